@@ -1,0 +1,53 @@
+# make run   builds Hushgate and starts it on the current desktop
+# make test  builds everything and runs every test
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -G Ninja
+
+.PHONY: run test deps deps-test build build-asan build-tsan unit integration e2e screenshot clean
+
+run: deps build
+	./build/plain/hushgate
+
+test: deps-test build build-asan build-tsan
+	ctest --test-dir build/plain -L unit --output-on-failure
+	ctest --test-dir build/asan --output-on-failure
+	ctest --test-dir build/tsan --output-on-failure
+	ctest --test-dir build/plain -L integration --output-on-failure -j 4
+	ctest --test-dir build/plain -L e2e --output-on-failure
+
+deps:
+	@scripts/install-deps.sh run
+
+deps-test:
+	@scripts/install-deps.sh test
+
+build:
+	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/plain -j $(JOBS)
+
+# The logic and the audio backend under AddressSanitizer and UndefinedBehaviorSanitizer.
+build-asan:
+	cmake -S . -B build/asan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHUSHGATE_QT=OFF \
+	  -DHUSHGATE_SANITIZE=address,undefined
+	cmake --build build/asan -j $(JOBS)
+
+# The threaded parts (the simulated audio thread, the pulse thread) under ThreadSanitizer.
+build-tsan:
+	cmake -S . -B build/tsan $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DHUSHGATE_QT=OFF \
+	  -DHUSHGATE_SANITIZE=thread
+	cmake --build build/tsan -j $(JOBS)
+
+unit: build
+	ctest --test-dir build/plain -L unit --output-on-failure
+
+integration: build
+	ctest --test-dir build/plain -L integration --output-on-failure
+
+e2e: build
+	ctest --test-dir build/plain -L e2e --output-on-failure
+
+screenshot: deps-test build
+	scripts/menu-screenshot.sh build/plain/hushgate menu.png
+
+clean:
+	rm -rf build

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/four_char_code.h"
+
+namespace hushgate {
+
+using AudioObjectID = uint32_t;
+using OSStatus = int32_t;
+
+constexpr AudioObjectID kAudioObjectUnknown = 0;
+constexpr AudioObjectID kAudioObjectSystemObject = 1;
+
+constexpr OSStatus kAudioNoError = 0;
+constexpr OSStatus kAudioHardwareUnknownPropertyError = static_cast<OSStatus>(fourCharCode("who?"));
+constexpr OSStatus kAudioHardwareBadObjectError = static_cast<OSStatus>(fourCharCode("!obj"));
+constexpr OSStatus kAudioHardwareBadPropertySizeError = static_cast<OSStatus>(fourCharCode("!siz"));
+constexpr OSStatus kAudioHardwareUnspecifiedError = static_cast<OSStatus>(fourCharCode("what"));
+constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(fourCharCode("nope"));
+
+// Selectors.
+constexpr uint32_t kAudioHardwarePropertyDevices = fourCharCode("dev#");
+constexpr uint32_t kAudioDevicePropertyStreams = fourCharCode("stm#");
+constexpr uint32_t kAudioDevicePropertyDeviceUID = fourCharCode("uid ");
+constexpr uint32_t kAudioObjectPropertyName = fourCharCode("lnam");
+constexpr uint32_t kAudioDevicePropertyDataSource = fourCharCode("ssrc");
+constexpr uint32_t kAudioDevicePropertyDataSourceNameForIDCFString = fourCharCode("lscn");
+constexpr uint32_t kAudioDevicePropertyDeviceHasChanged = fourCharCode("diff");
+constexpr uint32_t kAudioDevicePropertyMute = fourCharCode("mute");
+constexpr uint32_t kAudioDevicePropertyDeviceIsRunningSomewhere = fourCharCode("gone");
+constexpr uint32_t kAudioDevicePropertyVolumeScalar = fourCharCode("volm");
+
+// Scopes.
+constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
+constexpr uint32_t kAudioObjectPropertyScopeInput = fourCharCode("inpt");
+constexpr uint32_t kAudioObjectPropertyScopeOutput = fourCharCode("outp");
+
+// Elements.
+constexpr uint32_t kAudioObjectPropertyElementMain = 0;
+
+struct AudioObjectPropertyAddress {
+  uint32_t selector = 0;
+  uint32_t scope = kAudioObjectPropertyScopeGlobal;
+  uint32_t element = kAudioObjectPropertyElementMain;
+  friend bool operator==(const AudioObjectPropertyAddress&, const AudioObjectPropertyAddress&) = default;
+};
+
+// 'lscn': the caller puts the data-source id in `input`; the service fills `output`.
+struct AudioValueTranslation {
+  uint32_t input = 0;
+  std::optional<std::string> output;
+  friend bool operator==(const AudioValueTranslation&, const AudioValueTranslation&) = default;
+};
+
+// A property value. 'mute', 'gone', 'ssrc' are u32; 'volm' f32; 'uid ' and 'lnam'
+// strings; 'dev#' an id list; 'lscn' a translation.
+using AudioPropertyValue =
+    std::variant<std::monostate, uint32_t, float, std::string, std::vector<AudioObjectID>, AudioValueTranslation>;
+
+// Called on a thread of the audio backend, never on the main thread.
+using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,
+                                                     const AudioObjectPropertyAddress* addresses,
+                                                     void* clientData);
+
+// The four calls of the system audio service. Every call runs synchronously on
+// the calling thread and returns kAudioNoError or an error status.
+class AudioHardware {
+ public:
+  virtual ~AudioHardware() = default;
+
+  // Reads a property. For 'lscn' `value` must hold the translation's input on entry.
+  virtual OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                   AudioPropertyValue& value) = 0;
+  // Size in bytes of the property's data: 4 per stream for 'stm#', 4 per id for 'dev#'.
+  virtual OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                       uint32_t& size) = 0;
+  // Writes a property; returns only once the write has taken effect, so a read that
+  // follows sees it.
+  virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                   const AudioPropertyValue& value) = 0;
+  virtual OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                       AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+};
+
+}  // namespace hushgate

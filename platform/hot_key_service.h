@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/audio_hardware.h"
+
+namespace hushgate {
+
+// Hot-key modifier bits.
+constexpr uint32_t kCmdKey = 0x0100;
+constexpr uint32_t kShiftKey = 0x0200;
+constexpr uint32_t kOptionKey = 0x0800;
+constexpr uint32_t kControlKey = 0x1000;
+
+// Virtual key codes of the letters the program uses.
+constexpr uint32_t kVK_ANSI_L = 37;
+constexpr uint32_t kVK_ANSI_U = 32;
+
+constexpr OSStatus kNoErr = 0;
+constexpr OSStatus kEventHotKeyExistsErr = -9878;
+constexpr OSStatus kEventHotKeyInvalidErr = -9879;
+
+struct EventHotKeyID {
+  uint32_t signature = 0;
+  uint32_t id = 0;
+};
+
+// A hot-key-pressed event; the identifier is absent when it cannot be read.
+struct HotKeyPressedEvent {
+  std::optional<EventHotKeyID> hotKeyId;
+};
+
+using HotKeyHandler = std::function<OSStatus(const HotKeyPressedEvent& event)>;
+
+class HotKeyService {
+ public:
+  virtual ~HotKeyService() = default;
+  // Registers a system-wide key combination. Fails when another client holds it.
+  virtual OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) = 0;
+  // The handler runs on the main thread for every press (never for a release).
+  virtual OSStatus installHotKeyPressedHandler(HotKeyHandler handler) = 0;
+};
+
+}  // namespace hushgate

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running or testing Hushgate needs, from Debian's
+# repositories only. Already installed packages are skipped, so a second run
+# costs a few dpkg queries.
+#   scripts/install-deps.sh run    packages to build and run on a desktop
+#   scripts/install-deps.sh test   those plus the daemons the tests start
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ pkg-config make
+  qt6-base-dev libpulse-dev libicu-dev libglib2.0-dev libxcb1-dev
+  libgtest-dev libgmock-dev libtsan2 libasan8 libubsan1
+)
+run_pkgs=(
+  libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin
+)
+test_pkgs=(
+  xvfb xauth dbus dbus-x11 dunst pulseaudio pulseaudio-utils
+  pipewire pipewire-pulse wireplumber
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
+  fonts-dejavu-core
+)
+
+want=("${build_pkgs[@]}" "${run_pkgs[@]}")
+if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
