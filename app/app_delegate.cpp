@@ -1,15 +1,162 @@
 #include "app/app_delegate.h"
 
+#include "engine/audio_device.h"
+
 namespace hushgate {
 
-AppDelegate::AppDelegate(Platform& platform) : platform_(platform) {}
-AppDelegate::~AppDelegate() = default;
+std::atomic<AppDelegate*> appDelegate{nullptr};
 
-void AppDelegate::applicationDidFinishLaunching() {}
-bool AppDelegate::respondsToAction(std::string_view) const { return false; }
-void AppDelegate::performAction(std::string_view) {}
-void AppDelegate::menuWillOpen(Menu&) {}
-void AppDelegate::menuDidClose(Menu&) {}
-bool AppDelegate::shouldPresentNotification(const UserNotification&) { return true; }
+AppDelegate::AppDelegate(Platform& platform) : platform_(platform) { registerActions(); }
+
+AppDelegate::~AppDelegate() {
+  AppDelegate* self = this;
+  appDelegate.compare_exchange_strong(self, nullptr);
+  if (statusMenu_) statusMenu_->setDelegate(nullptr);
+}
+
+void AppDelegate::registerActions() {
+  actions_["nop"] = [this] { nop(); };
+  actions_["stop"] = [this] { stop(); };
+  actions_["lockOnAll"] = [this] { lockOnAll(); };
+  actions_["lockOffAll"] = [this] { lockOffAll(); };
+  for (int row = 0; row < MicrophoneCapacity; ++row) {
+    actions_[lockOnActionName(row)] = [this, row] { setLock(true, row); };
+    actions_[lockOffActionName(row)] = [this, row] { setLock(false, row); };
+  }
+  actions_["autolockOn"] = [this] { setAutolock(true); };
+  actions_["autolockOff"] = [this] { setAutolock(false); };
+  actions_["soundOn"] = [this] { setSound(true); };
+  actions_["soundOff"] = [this] { setSound(false); };
+  actions_["autoStartOn"] = [this] { setAutoStart(true); };
+  actions_["autoStartOff"] = [this] { setAutoStart(false); };
+  actions_["about"] = [this] { about(); };
+  actions_["ContactUs"] = [this] { ContactUs(); };
+  actions_["RateApp"] = [this] { RateApp(); };
+  actions_["RecommendWithEmail"] = [this] { RecommendWith(kSharingServiceNameComposeEmail); };
+  actions_["RecommendWithMessage"] = [this] { RecommendWith(kSharingServiceNameComposeMessage); };
+  actions_["RecommendWithFacebook"] = [this] { RecommendWith(kSharingServiceNamePostOnFacebook); };
+  actions_["RecommendWithTwitter"] = [this] { RecommendWith(kSharingServiceNamePostOnTwitter); };
+  actions_["RecommendWithAirDrop"] = [this] { RecommendWith(kSharingServiceNameSendViaAirDrop); };
+  actions_["RecommendWithLinkedIn"] = [this] { RecommendWith(kSharingServiceNamePostOnLinkedIn); };
+  actions_["RecommendWithCopy"] = [this] { RecommendWithCopy(); };
+  actions_["GetShutterpost"] = [this] { GetShutterpost(); };
+  actions_["LaunchShutterpost"] = [this] { LaunchShutterpost(); };
+}
+
+bool AppDelegate::respondsToAction(std::string_view action) const { return actions_.find(action) != actions_.end(); }
+
+void AppDelegate::performAction(std::string_view action) {
+  auto found = actions_.find(action);
+  if (found != actions_.end()) found->second();
+}
+
+void AppDelegate::performOnMainThread(void (AppDelegate::*method)()) {
+  platform_.runLoop.performOnMainThread([this, method] { (this->*method)(); });
+}
+
+std::string AppDelegate::appBundleName() const { return platform_.bundle.infoValue("CFBundleName").value_or(""); }
+
+std::string AppDelegate::appShortVersion() const {
+  return platform_.bundle.infoValue("CFBundleShortVersionString").value_or("");
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  // 1-2: the delegate is reachable before anything can call back into it.
+  appDelegate.store(this);
+  registerHotKeys();
+  // 3-4
+  table_.micCount = 0;
+  menuOpen_ = false;
+  // 5: may show the modal About box; start-up continues once it is closed.
+  migrateDataVersion();
+  // 6
+  platform_.notificationCenter.setDelegate(this);
+  // 7-8
+  logTimeFormatter_ = platform_.dateFormatters.makeDateFormatter();
+  logTimeFormatter_->setDateStyle(DateFormatterStyle::Short);
+  logTimeFormatter_->setTimeStyle(DateFormatterStyle::Medium);
+  logDayFormatter_ = platform_.dateFormatters.makeDateFormatter();
+  logDayFormatter_->setDateStyle(logTimeFormatter_->dateStyle());
+  logDayFormatter_->setTimeStyle(DateFormatterStyle::None);
+  // 9
+  statusItem_ = &platform_.statusBar.statusItemWithLength(kVariableStatusItemLength);
+  statusItem_->setHighlightMode(true);
+  // 10
+  Image* blank = platform_.bundle.imageNamed("Status blank");
+  Image* lock = platform_.bundle.imageNamed("Status lock");
+  Image* alert = platform_.bundle.imageNamed("Status alert");
+  Image* open = platform_.bundle.imageNamed("Status open");
+  Image* info = platform_.bundle.imageNamed("Icon info");
+  for (Image* image : {blank, lock, alert, open, info}) image->setTemplate(true);
+  images_ = {blank, lock, alert, open, info};
+  // 11-14
+  statusItem_->setImage(images_.statusBlankImage);
+  statusMenu_ = std::make_unique<Menu>();
+  statusMenu_->setDelegate(this);
+  statusItem_->setToolTip(appBundleName());
+  statusItem_->setMenu(statusMenu_.get());
+  // 15: the log rows start empty, and so do the log slots.
+  items_ = buildStatusMenu(*statusMenu_, images_.iconInfoImage);
+  log_.logTexts.fill("");
+  log_.logImages.fill(nullptr);
+  // 16
+  std::tie(items_.autolockOnItem, items_.autolockOffItem) =
+      attachSettingsSubmenu(*items_.autolockItem, "autolockOn", "autolockOff");
+  setAutolock(platform_.defaults.boolForKey("AutoLock"));
+  // 17
+  for (const auto& name : {kScreenIsLockedNotification, kScreenIsUnlockedNotification,
+                           kScreensaverDidStartNotification, kScreensaverDidStopNotification})
+    platform_.distributedCenter.addObserver(
+        this, name, [this](const std::string& posted) { screenChange(posted); },
+        NotificationSuspensionBehavior::DeliverImmediately);
+  // 18
+  std::tie(items_.soundOnItem, items_.soundOffItem) = attachSettingsSubmenu(*items_.soundItem, "soundOn", "soundOff");
+  setSound(platform_.defaults.boolForKey("Sound"));
+  // 19
+  std::tie(items_.autoStartOnItem, items_.autoStartOffItem) =
+      attachSettingsSubmenu(*items_.autoStartItem, "autoStartOn", "autoStartOff");
+  setAutoStart(platform_.defaults.boolForKey("AutoStart"));
+  // 20-22
+  platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);
+  updateDeviceList();
+  initLog();
+  // 23-24
+  announceStartupSummary();
+  Timer();
+  startupFinished_ = true;
+}
+
+void AppDelegate::announceStartupSummary() {
+  if (table_.micCount == 0) {
+    notifyPopup("No lockable microphones connected", "No Lockable Microphones", false, images_.statusAlertImage);
+    return;
+  }
+  switch (table_.lockAllState()) {
+    case Mixed:
+      notifyPopup("Some microphones are unlocked", "Some Microphones Unlocked", false, images_.statusOpenImage);
+      break;
+    case NoneLocked:
+      notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
+      break;
+    case AllLocked:
+      notifyPopup("All microphones are locked", "All Microphones Locked", false, images_.statusLockImage);
+      break;
+  }
+}
+
+void AppDelegate::stop() {
+  platform_.runLoop.cancelPerforms(this);
+  platform_.distributedCenter.removeObserver(this);
+  const LockSummary summary = table_.lockAllState();
+  // Every row is unmuted, locked or not; the lock flags and the unlock memory
+  // stay, so the next start locks the same microphones again.
+  for (int row = 0; row < table_.micCount; ++row) setInputMute(platform_.audio, table_.deviceId[static_cast<size_t>(row)], 0);
+  if (summary != NoneLocked)
+    notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
+  saveLog();
+  platform_.application.terminate();
+}
+
+void AppDelegate::menuDidClose(Menu&) { menuOpen_ = false; }
 
 }  // namespace hushgate

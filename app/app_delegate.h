@@ -1,11 +1,34 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "alerts/clock.h"
+#include "alerts/event_log.h"
+#include "alerts/status_images.h"
+#include "app/status_menu.h"
+#include "engine/autolock.h"
+#include "engine/microphone_table.h"
 #include "platform/platform.h"
 
 namespace hushgate {
 
-// The application's one delegate: start-up, quit, every menu action by name and
-// the status menu's delegate. Its state lives in structs it owns.
+class AppDelegate;
+
+// The one delegate of the process, for the audio and hot-key callbacks; set as
+// the first step of start-up.
+extern std::atomic<AppDelegate*> appDelegate;
+
+// The application's one delegate: start-up and quit, every menu action by name,
+// the status menu's delegate and the notification centre's delegate. The state
+// of every subsystem lives in plain structs it owns; the methods of each
+// subsystem are defined in that subsystem's folder.
 class AppDelegate : public ApplicationDelegate,
                     public ActionResponder,
                     public MenuDelegate,
@@ -13,16 +36,106 @@ class AppDelegate : public ApplicationDelegate,
  public:
   explicit AppDelegate(Platform& platform);
   ~AppDelegate() override;
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
 
+  // Start-up and quit (app/).
   void applicationDidFinishLaunching() override;
+  void stop();
   bool respondsToAction(std::string_view action) const override;
   void performAction(std::string_view action) override;
+  void nop() {}
+  // Queues a method to run on the main thread; safe from any thread.
+  void performOnMainThread(void (AppDelegate::*method)());
+
+  // Status menu (app/).
   void menuWillOpen(Menu& menu) override;
   void menuDidClose(Menu& menu) override;
+
+  // Hot keys (app/).
+  void registerHotKeys();
+  OSStatus hotKeyHandler(const HotKeyPressedEvent& event);
+
+  // Preferences (app/).
+  void migrateDataVersion();
+  void setSound(bool on);
+  void setAutolock(bool on);
+  void setAutoStart(bool on);
+
+  // Microphone engine (engine/).
+  void updateDeviceList();
+  void setLock(bool lock, int ofMic);
+  void setLockAll(int lock);
+  void lockOnAll() { setLockAll(1); }
+  void lockOffAll() { setLockAll(0); }
+  void muteChange();
+  void checkAccess();
+  void screenChange(const std::string& name);
+
+  // Alerts and event log (alerts/).
+  void notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log, bool withSound,
+                   const Image* image);
   bool shouldPresentNotification(const UserNotification& notification) override;
+  void alertEventMic(int row, bool denied);
+  void initLog();
+  void saveLog();
+  void syncLog();
+  void syncDayLog();
+  bool syncImages();
+  void Timer();
+  void setTime();
+
+  // Companion app and support (companion/).
+  void GetShutterpost();
+  void LaunchShutterpost();
+  void about();
+  void ContactUs();
+  void RateApp();
+  void RecommendWith(const std::string& serviceName);
+  void RecommendWithCopy();
+
+  // State, readable by tests.
+  const MicrophoneTable& table() const { return table_; }
+  const EventLog& eventLog() const { return log_; }
+  const StatusMenuItems& items() const { return items_; }
+  const StatusImages& images() const { return images_; }
+  const Clock& clock() const { return clock_; }
+  const Autolock& autolock() const { return autolock_; }
+  Menu* statusMenu() const { return statusMenu_.get(); }
+  StatusItem* statusItem() const { return statusItem_; }
+  bool menuOpen() const { return menuOpen_; }
+  bool soundEnabled() const { return soundEnabled_; }
+  bool autolockEnabled() const { return autolockEnabled_; }
+  bool startupFinished() const { return startupFinished_; }
 
  private:
+  void registerActions();
+  void announceStartupSummary();
+  void layOutMicrophoneSection(int lockable, int nonLockable);
+  void refillCompanionMenu();
+  std::string appBundleName() const;
+  std::string appShortVersion() const;
+
   Platform& platform_;
+  std::map<std::string, std::function<void()>, std::less<>> actions_;
+
+  MicrophoneTable table_;
+  EventLog log_;
+  StatusMenuItems items_;
+  StatusImages images_;
+  Clock clock_;
+  Autolock autolock_;
+  std::unique_ptr<Menu> statusMenu_;
+  StatusItem* statusItem_ = nullptr;
+  std::unique_ptr<DateFormatter> logTimeFormatter_;
+  std::unique_ptr<DateFormatter> logDayFormatter_;
+  bool menuOpen_ = false;
+  bool soundEnabled_ = false;
+  bool autolockEnabled_ = false;
+  bool startupFinished_ = false;
+  // The devices the last discovery pass found not lockable; they keep the
+  // listeners they already have.
+  std::set<AudioObjectID> nonLockableDevices_;
 };
 
 }  // namespace hushgate

@@ -1,0 +1,40 @@
+#include "app/app_delegate.h"
+#include "app/text_format.h"
+
+namespace hushgate {
+
+
+void AppDelegate::notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log,
+                              bool withSound, const Image* image) {
+  if (title) {
+    UserNotification notification;
+    if (soundEnabled_ && withSound) notification.soundName = kUserNotificationDefaultSoundName;
+    notification.title = *title;
+    notification.informativeText = appBundleName();
+    platform_.notificationCenter.deliverNotification(notification);
+  }
+  if (log) {
+    const std::string entry = formatText("%@ - %@", {*log, logTimeFormatter_->stringFromCurrentDate()});
+    for (int k = LogCapacity - 1; k >= 1; --k) {
+      log_.logTexts[static_cast<size_t>(k)] = std::move(log_.logTexts[static_cast<size_t>(k - 1)]);
+      log_.logImages[static_cast<size_t>(k)] = log_.logImages[static_cast<size_t>(k - 1)];
+    }
+    log_.logTexts[0] = entry;
+    log_.logImages[0] = image;
+    saveLog();
+  }
+  syncLog();
+}
+
+bool AppDelegate::shouldPresentNotification(const UserNotification&) { return true; }
+
+void AppDelegate::alertEventMic(int row, bool denied) {
+  if (row < 0 || row >= table_.micCount) return;
+  const auto i = static_cast<size_t>(row);
+  if (!(clock_.clockNow - table_.lastAlertTime[i] > BlinkWindow)) return;
+  table_.lastAlertTime[i] = clock_.clockNow;
+  const std::string text = formatText("'%@' %@.", {table_.name[i], denied ? "was denied access" : "was accessed"});
+  notifyPopup(text, text, true, images_.statusAlertImage);
+}
+
+}  // namespace hushgate

@@ -1,0 +1,35 @@
+#include "app/app_delegate.h"
+
+namespace hushgate {
+namespace {
+
+constexpr uint32_t kHotKeySignature = fourCharCode("halv");
+constexpr uint32_t kHotKeyModifiers = kCmdKey | kControlKey;
+constexpr uint32_t kUnlockAllHotKeyId = kVK_ANSI_U;
+constexpr uint32_t kLockAllHotKeyId = kVK_ANSI_L;
+
+}  // namespace
+
+void AppDelegate::registerHotKeys() {
+  // The results are not examined: a combination held by another program simply
+  // does nothing, and the menu items keep working.
+  platform_.hotKeys.registerHotKey(kVK_ANSI_L, kHotKeyModifiers, {kHotKeySignature, kLockAllHotKeyId});
+  platform_.hotKeys.registerHotKey(kVK_ANSI_U, kHotKeyModifiers, {kHotKeySignature, kUnlockAllHotKeyId});
+  platform_.hotKeys.installHotKeyPressedHandler([](const HotKeyPressedEvent& event) -> OSStatus {
+    if (AppDelegate* delegate = appDelegate.load()) return delegate->hotKeyHandler(event);
+    return kNoErr;
+  });
+}
+
+OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {
+  // A key pressed while start-up is still running (the About box may be open)
+  // would act on an empty table and save an empty log over the stored one.
+  if (!startupFinished_ || !event.hotKeyId) return kNoErr;
+  if (event.hotKeyId->id == kUnlockAllHotKeyId)
+    setLockAll(0);
+  else if (event.hotKeyId->id == kLockAllHotKeyId)
+    setLockAll(1);
+  return kNoErr;
+}
+
+}  // namespace hushgate

@@ -1,0 +1,54 @@
+#include "app/app_delegate.h"
+#include "app/build_settings.h"
+#include "app/text_format.h"
+
+namespace hushgate {
+namespace {
+
+void applySetting(MenuItem* offItem, MenuItem* onItem, MenuItem* parent, bool on) {
+  offItem->setState(on ? kOffState : kOnState);
+  onItem->setState(on ? kOnState : kOffState);
+  parent->setState(on ? kOnState : kOffState);
+}
+
+}  // namespace
+
+void AppDelegate::setSound(bool on) {
+  applySetting(items_.soundOffItem, items_.soundOnItem, items_.soundItem, on);
+  platform_.defaults.setBool("Sound", on);
+  soundEnabled_ = on;
+}
+
+void AppDelegate::setAutolock(bool on) {
+  applySetting(items_.autolockOffItem, items_.autolockOnItem, items_.autolockItem, on);
+  platform_.defaults.setBool("AutoLock", on);
+  autolockEnabled_ = on;
+}
+
+void AppDelegate::setAutoStart(bool on) {
+  applySetting(items_.autoStartOffItem, items_.autoStartOnItem, items_.autoStartItem, on);
+  platform_.defaults.setBool("AutoStart", on);
+  // A failure goes unnoticed; the next start applies the stored value again.
+  platform_.loginItems.setLoginItemEnabled(build::loginItemBundleIdentifier, on);
+}
+
+void AppDelegate::migrateDataVersion() {
+  UserDefaults& defaults = platform_.defaults;
+  const std::string storedVersion = defaults.stringForKey("DataVersion").value_or("0.0");
+  std::string ladder = storedVersion;
+  if (ladder == "0.0") {
+    defaults.setBool("Sound", true);
+    defaults.setBool("AutoStart", false);
+    ladder = "1.0";
+  }
+  if (ladder == "1.0") ladder = "1.1";
+  if (ladder == "1.1") {
+    defaults.setBool("AutoLock", true);
+    ladder = "1.2";
+  }
+  const std::string runningVersion = appShortVersion();
+  defaults.setString("DataVersion", runningVersion);
+  if (!isEqual(runningVersion, storedVersion)) about();
+}
+
+}  // namespace hushgate

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+
+#include "engine/microphone_table.h"
+#include "platform/menu.h"
+
+namespace hushgate {
+
+// The references to the status menu's items that other subsystems change. The
+// menu owns the items; it is built once and never rebuilt.
+struct StatusMenuItems {
+  MenuItem* lockAllItem = nullptr;
+  MenuItem* unlockAllItem = nullptr;
+  MenuItem* lockSpecificSeparator = nullptr;
+  MenuItem* lockSpecificItem = nullptr;
+  std::array<MenuItem*, MicrophoneCapacity> micItems{};
+  std::array<MenuItem*, MicrophoneCapacity> micNoteItems{};
+  std::array<MenuItem*, MicrophoneCapacity> micNote2Items{};
+  std::array<MenuItem*, MicrophoneCapacity> micNoteSeparators{};
+  std::array<MenuItem*, MicrophoneCapacity> micLockedItems{};
+  std::array<MenuItem*, MicrophoneCapacity> micUnlockedItems{};
+  MenuItem* otherMicSeparator = nullptr;
+  MenuItem* otherMicHeaderItem = nullptr;
+  std::array<MenuItem*, MicrophoneCapacity> otherMicItems{};
+  MenuItem* autolockItem = nullptr;
+  MenuItem* autolockOnItem = nullptr;
+  MenuItem* autolockOffItem = nullptr;
+  MenuItem* soundItem = nullptr;
+  MenuItem* soundOnItem = nullptr;
+  MenuItem* soundOffItem = nullptr;
+  MenuItem* autoStartItem = nullptr;
+  MenuItem* autoStartOnItem = nullptr;
+  MenuItem* autoStartOffItem = nullptr;
+  Menu* companionMenu = nullptr;
+};
+
+// Fills the empty `statusMenu` from the heading down to "Quit". The settings
+// items get their submenus later, from attachSettingsSubmenu.
+StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage);
+
+// Gives `parent` its "On"/"Off" submenu and returns the two items.
+std::pair<MenuItem*, MenuItem*> attachSettingsSubmenu(MenuItem& parent, const std::string& onAction,
+                                                      const std::string& offAction);
+
+std::string lockOnActionName(int row);
+std::string lockOffActionName(int row);
+
+}  // namespace hushgate

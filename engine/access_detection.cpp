@@ -1,0 +1,49 @@
+#include "app/app_delegate.h"
+#include "app/text_format.h"
+#include "engine/audio_device.h"
+
+namespace hushgate {
+
+void AppDelegate::checkAccess() {
+  setTime();
+  for (int row = 0; row < table_.micCount; ++row) {
+    const auto i = static_cast<size_t>(row);
+    const AccessState current = table_.accessState[i];
+    AccessState next;
+    if (table_.locked[i]) {
+      next = AccessLocked;
+    } else if (table_.inputOnly[i] || current == AccessInUse) {
+      next = isRunningSomewhere(platform_.audio, table_.deviceId[i]) ? AccessInUse : AccessUnlocked;
+    } else if (current == AccessLocked) {
+      // Just unlocked: a device with output streams is judged by its volume from now on.
+      next = AccessUnlocked;
+    } else {
+      const double volume = readInputVolume(platform_.audio, table_.deviceId[i]);
+      if (volume != table_.savedVolume[i]) {
+        table_.savedVolume[i] = volume;
+        next = AccessInUse;
+      } else {
+        next = AccessUnlocked;
+      }
+    }
+    if (next == current) continue;
+    table_.accessState[i] = next;
+    const std::string& name = table_.name[i];
+    if (next == AccessLocked) {
+      notifyPopup(std::nullopt, formatText("'%@' Locked", {name}), false, images_.statusLockImage);
+    } else if (next == AccessUnlocked) {
+      if (current == AccessLocked)
+        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
+      else
+        notifyPopup(formatText("'%@' is off", {name}), formatText("'%@' Off", {name}), false,
+                    images_.statusOpenImage);
+    } else {
+      if (current == AccessLocked)
+        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
+      notifyPopup(formatText("'%@' is accessed", {name}), formatText("'%@' Accessed", {name}), true,
+                  images_.statusAlertImage);
+    }
+  }
+}
+
+}  // namespace hushgate

@@ -1,0 +1,68 @@
+#include "engine/audio_device.h"
+
+#include "app/app_delegate.h"
+
+namespace hushgate {
+
+bool isRunningSomewhere(AudioHardware& audio, AudioObjectID device) {
+  AudioPropertyValue value;
+  if (audio.getPropertyData(device, kRunningAddress, value) != kAudioNoError) return false;
+  const uint32_t* running = std::get_if<uint32_t>(&value);
+  return running != nullptr && *running != 0;
+}
+
+double readInputVolume(AudioHardware& audio, AudioObjectID device) {
+  for (const auto& address : {kVolumeChannel1Address, kVolumeMainAddress}) {
+    AudioPropertyValue value;
+    if (audio.getPropertyData(device, address, value) != kAudioNoError) continue;
+    if (const float* volume = std::get_if<float>(&value)) return static_cast<double>(*volume);
+  }
+  return -1.0;
+}
+
+int32_t readInputMute(AudioHardware& audio, AudioObjectID device) {
+  AudioPropertyValue value;
+  if (audio.getPropertyData(device, kMuteAddress, value) != kAudioNoError) return -1;
+  const uint32_t* mute = std::get_if<uint32_t>(&value);
+  if (mute == nullptr) return -1;
+  return static_cast<int32_t>(*mute);
+}
+
+void setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value) {
+  audio.setPropertyData(device, kMuteAddress, AudioPropertyValue{value});
+}
+
+bool probeMuteControl(AudioHardware& audio, AudioObjectID device) {
+  const int32_t original = readInputMute(audio, device);
+  if (original < 0) return false;
+  setInputMute(audio, device, original == 1 ? 0 : 1);
+  const int32_t flipped = readInputMute(audio, device);
+  setInputMute(audio, device, original == 0 ? 0 : 1);
+  const int32_t restored = readInputMute(audio, device);
+  return flipped == 1 - original && restored == original;
+}
+
+bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (probeMuteControl(audio, device)) return true;
+    runLoop.sleepForTimeInterval(0.1);
+  }
+  return false;
+}
+
+OSStatus onDeviceListChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::updateDeviceList);
+  return 0;
+}
+
+OSStatus onMuteChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::muteChange);
+  return 0;
+}
+
+OSStatus onAccessPropertyChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::checkAccess);
+  return 0;
+}
+
+}  // namespace hushgate

@@ -1,0 +1,45 @@
+#include "engine/autolock.h"
+
+#include "app/app_delegate.h"
+#include "app/text_format.h"
+
+namespace hushgate {
+
+void AppDelegate::screenChange(const std::string& name) {
+  Autolock& state = autolock_;
+  if (isEqual(name, kScreenIsLockedNotification))
+    state.screenLocked = true;
+  else if (isEqual(name, kScreenIsUnlockedNotification))
+    state.screenLocked = false;
+  else if (isEqual(name, kScreensaverDidStartNotification))
+    state.screensaverRunning = true;
+  else if (isEqual(name, kScreensaverDidStopNotification))
+    state.screensaverRunning = false;
+
+  const bool covered = state.screenLocked || state.screensaverRunning;
+  if (autolockEnabled_) {
+    if (covered && !state.screenWasCovered) {
+      state.autolockSavedSummary = table_.lockAllState();
+      state.autolockUnlockedCount = 0;
+      for (int row = 0; row < table_.micCount; ++row) {
+        if (table_.locked[static_cast<size_t>(row)]) continue;
+        state.autolockUnlockedUids[static_cast<size_t>(state.autolockUnlockedCount++)] =
+            table_.uid[static_cast<size_t>(row)];
+      }
+      setLockAll(1);
+    } else if (!covered && state.screenWasCovered) {
+      if (state.autolockSavedSummary == NoneLocked) setLockAll(0);
+      if (state.autolockSavedSummary < 0 && state.autolockUnlockedCount > 0) {
+        for (int k = 0; k < state.autolockUnlockedCount; ++k) {
+          const int row = table_.rowForUid(state.autolockUnlockedUids[static_cast<size_t>(k)]);
+          if (row >= 0) setLock(false, row);
+        }
+      }
+      state.autolockUnlockedCount = 0;
+      state.autolockSavedSummary = Mixed;
+    }
+  }
+  state.screenWasCovered = covered;
+}
+
+}  // namespace hushgate
