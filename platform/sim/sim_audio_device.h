@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/audio_hardware.h"
+
+namespace hushgate::sim {
+
+// How a simulated device's input mute control behaves.
+enum class MuteBehaviour {
+  Normal,
+  // No mute control: every read and write of 'mute' fails.
+  Missing,
+  // Writes are accepted and change nothing.
+  IgnoresWrites,
+  // Reads give 2 whatever was written.
+  ReportsTwo,
+  // Writes are ignored until the device has been written `ignoredMuteWrites`
+  // times, then take effect. With the default 4 the lockability test passes on
+  // exactly its third attempt (each failed attempt writes twice).
+  PassesOnThirdAttempt,
+};
+
+// What a simulated audio device is made of. Absent optionals make the matching
+// read fail, as on a device without that property.
+struct SimAudioDevice {
+  // Explicit object id; none gives the next free id from 100 upwards.
+  std::optional<AudioObjectID> id{};
+  std::optional<std::string> uid{};
+  std::optional<std::string> name{};
+  uint32_t inputStreams = 1;
+  uint32_t outputStreams = 0;
+  MuteBehaviour muteBehaviour = MuteBehaviour::Normal;
+  uint32_t ignoredMuteWrites = 4;
+  uint32_t mute = 0;
+  // 'volm' on element 0 (main) and element 1 (first channel).
+  std::optional<float> mainVolume{};
+  std::optional<float> channelVolume{};
+  // 'gone'; none: the read fails.
+  std::optional<bool> running = false;
+  // 'ssrc'; none: the read fails.
+  std::optional<uint32_t> dataSource{};
+  // 'lscn': data-source id -> name.
+  std::map<uint32_t, std::string> dataSourceNames{};
+};
+
+}  // namespace hushgate::sim

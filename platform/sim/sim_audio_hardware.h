@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_hardware.h"
+#include "platform/sim/call_record.h"
+#include "platform/sim/listener_dispatcher.h"
+#include "platform/sim/sim_audio_device.h"
+
+namespace hushgate::sim {
+
+// The system audio service in memory. The test plays "another client": its
+// driver methods change devices and the service tells the registered listener
+// procs, from its own thread, as it also does for the program's own writes that
+// change a value. Every contract call is recorded with the thread it came from.
+class SimAudioHardware : public AudioHardware {
+ public:
+  enum class CallKind { Get, GetSize, Set, AddListener };
+  struct Call {
+    CallKind kind = CallKind::Get;
+    AudioObjectID object = 0;
+    AudioObjectPropertyAddress address;
+    // The value written (Set) or the translation input passed (Get of 'lscn').
+    AudioPropertyValue value;
+    OSStatus status = kAudioNoError;
+    std::thread::id thread;
+  };
+  struct Registration {
+    AudioObjectID object = 0;
+    AudioObjectPropertyAddress address;
+    AudioObjectPropertyListenerProc proc = nullptr;
+    void* clientData = nullptr;
+  };
+
+  static constexpr AudioObjectID kFirstDeviceId = 100;
+  // sizeof(AudioValueTranslation) in the native service: two pointers and two sizes.
+  static constexpr uint32_t kTranslationSize = 32;
+  static constexpr uint32_t kStringRefSize = 8;
+
+  explicit SimAudioHardware(CallRecord& record);
+  ~SimAudioHardware() override;
+
+  // The contract.
+  OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           AudioPropertyValue& value) override;
+  OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                               uint32_t& size) override;
+  OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           const AudioPropertyValue& value) override;
+  OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                               AudioObjectPropertyListenerProc proc, void* clientData) override;
+
+  // Test driver: another client changes the machine. Each change that alters a
+  // value fires the matching listeners ('dev#' on the system object for the
+  // device list, 'mute' input 0, 'volm' input on the element changed, 'gone'
+  // global, 'ssrc' input, 'diff' input). Unknown ids throw std::out_of_range.
+  AudioObjectID addDevice(const SimAudioDevice& device);
+  // The device's listener registrations go with it.
+  void removeDevice(AudioObjectID id);
+  // Throws std::logic_error on a device with MuteBehaviour::Missing.
+  void setMute(AudioObjectID id, uint32_t value);
+  void setVolume(AudioObjectID id, uint32_t element, std::optional<float> value);
+  void setRunning(AudioObjectID id, std::optional<bool> running);
+  void setDataSource(AudioObjectID id, std::optional<uint32_t> source);
+  void setDataSourceName(AudioObjectID id, uint32_t source, const std::string& name);
+  void markChanged(AudioObjectID id);
+  // While set, reads of 'dev#' fail; a change of the flag fires 'dev#'.
+  void setDeviceListFails(bool fails);
+  // Fires the listeners of one address as the service would, changing nothing.
+  void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
+
+  // Observation.
+  std::optional<SimAudioDevice> device(AudioObjectID id) const;
+  std::vector<AudioObjectID> deviceIds() const;
+  std::vector<Registration> registrations() const;
+  int listenerCount(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
+  std::vector<Call> calls() const;
+  // Every 'mute' write the program attempted on the device, accepted or not.
+  int muteWrites(AudioObjectID id) const;
+  // Every setPropertyData the program attempted on the object.
+  int writes(AudioObjectID id) const;
+  // Blocks until every listener proc fired so far has been called and returned.
+  void waitForListenersIdle();
+  std::thread::id listenerThreadId() const { return dispatcher_.threadId(); }
+
+ private:
+  OSStatus read(AudioObjectID object, const AudioObjectPropertyAddress& address, AudioPropertyValue& value,
+                uint32_t& size) const;
+  OSStatus write(AudioObjectID object, const AudioObjectPropertyAddress& address, const AudioPropertyValue& value);
+  SimAudioDevice& deviceOrThrow(AudioObjectID id);
+  void fireLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
+  void recordCall(CallKind kind, AudioObjectID object, const AudioObjectPropertyAddress& address,
+                  const AudioPropertyValue& value, OSStatus status);
+
+  CallRecord& record_;
+  mutable std::mutex mutex_;
+  std::vector<AudioObjectID> order_;
+  std::map<AudioObjectID, SimAudioDevice> devices_;
+  AudioObjectID nextId_ = kFirstDeviceId;
+  bool deviceListFails_ = false;
+  std::vector<Registration> registrations_;
+  std::vector<Call> calls_;
+  std::map<AudioObjectID, int> muteWrites_;
+  std::map<AudioObjectID, int> writes_;
+  // Last member: its thread is joined first, before the state it may reach goes.
+  ListenerDispatcher dispatcher_;
+};
+
+}  // namespace hushgate::sim

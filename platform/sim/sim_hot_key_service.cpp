@@ -1,0 +1,57 @@
+#include "platform/sim/sim_hot_key_service.h"
+
+#include <cstdio>
+
+namespace hushgate::sim {
+
+OSStatus SimHotKeyService::registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) {
+  char line[64];
+  std::snprintf(line, sizeof line, "hotKeys.register %u 0x%x", keyCode, modifiers);
+  record_.append(line);
+  bool taken = heldElsewhere_.count({keyCode, modifiers}) != 0;
+  for (const auto& registration : registrations_) {
+    if (registration.status == kNoErr && registration.keyCode == keyCode && registration.modifiers == modifiers)
+      taken = true;
+  }
+  OSStatus status = taken ? kEventHotKeyExistsErr : kNoErr;
+  registrations_.push_back(Registration{keyCode, modifiers, id, status});
+  return status;
+}
+
+OSStatus SimHotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
+  record_.append("hotKeys.installHandler");
+  handlers_.push_back(std::move(handler));
+  return kNoErr;
+}
+
+void SimHotKeyService::holdByOtherClient(uint32_t keyCode, uint32_t modifiers) {
+  heldElsewhere_.insert({keyCode, modifiers});
+}
+
+std::optional<OSStatus> SimHotKeyService::press(EventHotKeyID id) {
+  for (const auto& registration : registrations_) {
+    if (registration.status == kNoErr && registration.id.signature == id.signature && registration.id.id == id.id)
+      return deliver(HotKeyPressedEvent{id});
+  }
+  return std::nullopt;
+}
+
+std::optional<OSStatus> SimHotKeyService::pressKeys(uint32_t keyCode, uint32_t modifiers) {
+  for (const auto& registration : registrations_) {
+    if (registration.status == kNoErr && registration.keyCode == keyCode && registration.modifiers == modifiers)
+      return deliver(HotKeyPressedEvent{registration.id});
+  }
+  return std::nullopt;
+}
+
+std::optional<OSStatus> SimHotKeyService::pressUnreadable() { return deliver(HotKeyPressedEvent{std::nullopt}); }
+
+std::optional<OSStatus> SimHotKeyService::deliver(const HotKeyPressedEvent& event) {
+  std::optional<OSStatus> status;
+  // A copy, so a handler that installs another does not disturb this press.
+  auto handlers = handlers_;
+  for (const auto& handler : handlers) status = handler(event);
+  return status;
+}
+
+}  // namespace hushgate::sim

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/hot_key_service.h"
+#include "platform/sim/call_record.h"
+
+namespace hushgate::sim {
+
+// Global hot keys. A combination can be held by another client, and then
+// registering it fails as it would on the desktop. Presses call every installed
+// handler on the calling thread (the test's main thread).
+class SimHotKeyService : public HotKeyService {
+ public:
+  struct Registration {
+    uint32_t keyCode = 0;
+    uint32_t modifiers = 0;
+    EventHotKeyID id;
+    OSStatus status = kNoErr;
+  };
+
+  explicit SimHotKeyService(CallRecord& record) : record_(record) {}
+
+  OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
+  OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+
+  // Test driver.
+  void holdByOtherClient(uint32_t keyCode, uint32_t modifiers);
+  // Presses the combination registered with that id; none when no successful
+  // registration has it or no handler is installed. Otherwise the status of the
+  // last handler called.
+  std::optional<OSStatus> press(EventHotKeyID id);
+  // Presses a combination by its keys, if the program registered it.
+  std::optional<OSStatus> pressKeys(uint32_t keyCode, uint32_t modifiers);
+  // A press whose hot-key id cannot be read from the event.
+  std::optional<OSStatus> pressUnreadable();
+
+  const std::vector<Registration>& registrations() const { return registrations_; }
+  int handlerCount() const { return static_cast<int>(handlers_.size()); }
+
+ private:
+  std::optional<OSStatus> deliver(const HotKeyPressedEvent& event);
+
+  CallRecord& record_;
+  std::vector<Registration> registrations_;
+  std::vector<HotKeyHandler> handlers_;
+  std::set<std::pair<uint32_t, uint32_t>> heldElsewhere_;
+};
+
+}  // namespace hushgate::sim

@@ -1,0 +1,31 @@
+#include "platform/sim/sim_user_defaults.h"
+
+namespace hushgate::sim {
+
+std::optional<DefaultsValue> SimUserDefaults::objectForKey(const std::string& key) const {
+  record_.append("defaults.get " + key);
+  auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SimUserDefaults::setObject(const std::string& key, const DefaultsValue& value) {
+  record_.append("defaults.set " + key);
+  values_[key] = value;
+  writeLog_.emplace_back(key, value);
+}
+
+std::optional<bool> SimUserDefaults::deviceUnlockedForUid(const std::string& uid) const {
+  record_.append("defaults.getDeviceUnlocked " + uid);
+  auto found = deviceMemory_.find(uid);
+  if (found == deviceMemory_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SimUserDefaults::setDeviceUnlockedForUid(const std::string& uid, bool unlocked) {
+  record_.append("defaults.setDeviceUnlocked " + uid + (unlocked ? " 1" : " 0"));
+  deviceMemory_[uid] = unlocked;
+  deviceWriteLog_.emplace_back(uid, unlocked);
+}
+
+}  // namespace hushgate::sim

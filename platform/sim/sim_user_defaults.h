@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/call_record.h"
+#include "platform/user_defaults.h"
+
+namespace hushgate::sim {
+
+// Settings and the per-device unlock memory in two separate maps. Every write the
+// program makes is counted and logged; preset() fills values as an earlier run
+// would have left them, without counting.
+class SimUserDefaults : public UserDefaults {
+ public:
+  explicit SimUserDefaults(CallRecord& record) : record_(record) {}
+
+  std::optional<DefaultsValue> objectForKey(const std::string& key) const override;
+  void setObject(const std::string& key, const DefaultsValue& value) override;
+  std::optional<bool> deviceUnlockedForUid(const std::string& uid) const override;
+  void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
+
+  // Test driver.
+  void preset(const std::string& key, const DefaultsValue& value) { values_[key] = value; }
+  void presetDeviceUnlocked(const std::string& uid, bool unlocked) { deviceMemory_[uid] = unlocked; }
+  void erase(const std::string& key) { values_.erase(key); }
+
+  const std::map<std::string, DefaultsValue>& values() const { return values_; }
+  const std::map<std::string, bool>& deviceMemory() const { return deviceMemory_; }
+  // Writes of settings and of the unlock memory together.
+  int writeCount() const { return static_cast<int>(writeLog_.size() + deviceWriteLog_.size()); }
+  const std::vector<std::pair<std::string, DefaultsValue>>& writeLog() const { return writeLog_; }
+  const std::vector<std::pair<std::string, bool>>& deviceWriteLog() const { return deviceWriteLog_; }
+
+ private:
+  CallRecord& record_;
+  std::map<std::string, DefaultsValue> values_;
+  std::map<std::string, bool> deviceMemory_;
+  std::vector<std::pair<std::string, DefaultsValue>> writeLog_;
+  std::vector<std::pair<std::string, bool>> deviceWriteLog_;
+};
+
+}  // namespace hushgate::sim

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_audio_hardware.h"
+
+namespace hushgate::sim {
+namespace {
+
+constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
+
+std::optional<uint32_t> readMute(SimAudioHardware& audio, AudioObjectID id) {
+  AudioPropertyValue value;
+  if (audio.getPropertyData(id, kMute, value) != kAudioNoError) return std::nullopt;
+  return std::get<uint32_t>(value);
+}
+
+// One flip-and-restore attempt as the lockability test makes it.
+bool flipAndRestore(SimAudioHardware& audio, AudioObjectID id) {
+  auto before = readMute(audio, id);
+  if (!before) return false;
+  uint32_t m = *before;
+  audio.setPropertyData(id, kMute, uint32_t{m == 1 ? 0u : 1u});
+  auto flipped = readMute(audio, id);
+  audio.setPropertyData(id, kMute, uint32_t{m == 0 ? 0u : 1u});
+  auto restored = readMute(audio, id);
+  return flipped == 1 - m && restored == m;
+}
+
+struct BehaviourCase {
+  std::string label;
+  MuteBehaviour behaviour;
+  // Attempt (1-based) of five that first succeeds; 0 for none.
+  int passingAttempt;
+  int writesAfterFiveAttemptsOrPass;
+};
+
+class SimMuteBehaviourTest : public testing::TestWithParam<BehaviourCase> {};
+
+TEST_P(SimMuteBehaviourTest, FlipAndRestoreAttempts) {
+  const auto& c = GetParam();
+  CallRecord record;
+  SimAudioHardware audio(record);
+  AudioObjectID id = audio.addDevice({.uid = "mic", .muteBehaviour = c.behaviour, .mute = 0});
+
+  int passed = 0;
+  for (int attempt = 1; attempt <= 5 && passed == 0; ++attempt) {
+    if (flipAndRestore(audio, id)) passed = attempt;
+  }
+  EXPECT_EQ(passed, c.passingAttempt);
+  EXPECT_EQ(audio.muteWrites(id), c.writesAfterFiveAttemptsOrPass);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, SimMuteBehaviourTest,
+    testing::Values(BehaviourCase{"Normal", MuteBehaviour::Normal, 1, 2},
+                    BehaviourCase{"Missing", MuteBehaviour::Missing, 0, 0},
+                    BehaviourCase{"IgnoresWrites", MuteBehaviour::IgnoresWrites, 0, 10},
+                    BehaviourCase{"ReportsTwo", MuteBehaviour::ReportsTwo, 0, 10},
+                    BehaviourCase{"PassesOnThirdAttempt", MuteBehaviour::PassesOnThirdAttempt, 3, 6}),
+    [](const testing::TestParamInfo<BehaviourCase>& info) { return info.param.label; });
+
+TEST(SimMuteBehaviourWritesTest, MissingControlRefusesWritesAndIgnoringOneAcceptsThem) {
+  CallRecord record;
+  SimAudioHardware audio(record);
+  AudioObjectID missing = audio.addDevice({.muteBehaviour = MuteBehaviour::Missing});
+  AudioObjectID ignoring = audio.addDevice({.muteBehaviour = MuteBehaviour::IgnoresWrites, .mute = 1});
+  EXPECT_NE(audio.setPropertyData(missing, kMute, uint32_t{1}), kAudioNoError);
+  EXPECT_EQ(audio.setPropertyData(ignoring, kMute, uint32_t{0}), kAudioNoError);
+  EXPECT_EQ(readMute(audio, ignoring), 1u);
+  EXPECT_EQ(readMute(audio, missing), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hushgate::sim
