@@ -1,0 +1,66 @@
+#include "platform/linux/freedesktop_notification_center.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <utility>
+
+namespace hushgate {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The freedesktop sound theme's name for an incoming message; servers that play
+// sounds map it to the desktop's own notification sound.
+const QString kSoundName = QStringLiteral("message-new-instant");
+
+// Servers accept a file: URL or a theme icon name; a bare path is only a
+// common extension, so paths go out as URLs.
+std::string iconArgument(std::string iconPath) {
+  if (!iconPath.empty() && iconPath.front() == '/') {
+    return QUrl::fromLocalFile(QString::fromStdString(iconPath)).toString(QUrl::FullyEncoded).toStdString();
+  }
+  return iconPath;
+}
+
+}  // namespace
+
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIconPath)
+    : appName_(std::move(appName)), appIcon_(iconArgument(std::move(appIconPath))) {}
+
+void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
+
+void FreedesktopNotificationCenter::deliverNotification(const UserNotification& notification) {
+  // Without a delegate nobody objects, so the banner is shown.
+  if (delegate_ != nullptr && !delegate_->shouldPresentNotification(notification)) return;
+
+  QVariantMap hints;
+  if (notification.soundName) {
+    hints.insert(QStringLiteral("sound-name"), kSoundName);
+  } else {
+    // Some servers play a sound for every banner unless told otherwise.
+    hints.insert(QStringLiteral("suppress-sound"), true);
+  }
+
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  call << QString::fromStdString(appName_)                      // app_name
+       << quint32{0}                                            // replaces_id: always a new banner
+       << QString::fromStdString(appIcon_)                      // app_icon
+       << QString::fromStdString(notification.title)            // summary
+       << QString::fromStdString(notification.informativeText)  // body
+       << QStringList{}                                         // actions
+       << hints                                                 // hints
+       << qint32{-1};                                           // expire_timeout: the server's default
+  // The pending reply is dropped on purpose: an error (no server, a server that
+  // refuses) changes nothing for the caller, and waiting would stall the loop.
+  QDBusConnection::sessionBus().asyncCall(call);
+}
+
+}  // namespace hushgate

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "platform/user_notification_center.h"
+
+namespace hushgate {
+
+// Banners through the desktop's notification server (org.freedesktop.Notifications
+// on the session bus). Each delivery is one asynchronous Notify call whose reply
+// is dropped: delivery is never verified, and a bus without a notification
+// server costs nothing but the bus's error reply.
+class FreedesktopNotificationCenter : public UserNotificationCenter {
+ public:
+  // appIconPath: an absolute file path (sent as a file: URL), an icon-theme
+  // name, or empty for none.
+  FreedesktopNotificationCenter(std::string appName, std::string appIconPath);
+
+  void setDelegate(UserNotificationCenterDelegate* delegate) override;
+  void deliverNotification(const UserNotification& notification) override;
+
+ private:
+  std::string appName_;
+  std::string appIcon_;
+  UserNotificationCenterDelegate* delegate_ = nullptr;
+};
+
+}  // namespace hushgate

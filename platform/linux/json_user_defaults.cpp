@@ -1,0 +1,249 @@
+#include "platform/linux/json_user_defaults.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+namespace hushgate {
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+const QString kDevices = QStringLiteral("devices");
+constexpr const char* kTemporaryPrefix = "settings.json.tmp-";
+constexpr const char* kAsidePrefix = "settings.json.corrupt-";
+
+// Creates every missing component of path with mode 0700 (the XDG base
+// directory rule for directories a program creates).
+bool makeDirectories(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool syncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+std::string utcTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  ::gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+std::optional<DefaultsValue> toDefaultsValue(const QJsonValue& value) {
+  if (value.isBool()) return DefaultsValue{value.toBool()};
+  if (value.isString()) return DefaultsValue{value.toString().toStdString()};
+  return std::nullopt;
+}
+
+QJsonValue toJson(const DefaultsValue& value) {
+  if (const bool* flag = std::get_if<bool>(&value)) return QJsonValue(*flag);
+  return QJsonValue(QString::fromStdString(std::get<std::string>(value)));
+}
+
+}  // namespace
+
+JsonUserDefaults::JsonUserDefaults(std::string directory) : directory_(std::move(directory)) {
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(0);
+  QObject::connect(&flushTimer_, &QTimer::timeout, &flushTimer_, [this] { flush(); });
+  if (ensureDirectory()) removeStaleTemporaries();
+  load();
+}
+
+JsonUserDefaults::~JsonUserDefaults() { flush(); }
+
+std::string JsonUserDefaults::defaultDirectory() {
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  if (configHome != nullptr && configHome[0] == '/') return std::string(configHome) + "/hushgate";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/hushgate";
+  // No HOME (started by something that cleared the environment): the account's own.
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      entry.pw_dir != nullptr) {
+    return std::string(entry.pw_dir) + "/.config/hushgate";
+  }
+  return "/.config/hushgate";
+}
+
+std::string JsonUserDefaults::filePath() const { return directory_ + "/" + kFileName; }
+
+std::optional<DefaultsValue> JsonUserDefaults::objectForKey(const std::string& key) const {
+  return toDefaultsValue(settings_.value(QString::fromStdString(key)));
+}
+
+void JsonUserDefaults::setObject(const std::string& key, const DefaultsValue& value) {
+  const QString name = QString::fromStdString(key);
+  const QJsonValue json = toJson(value);
+  if (settings_.contains(name) && settings_.value(name) == json) return;
+  settings_.insert(name, json);
+  markDirty();
+}
+
+std::optional<bool> JsonUserDefaults::deviceUnlockedForUid(const std::string& uid) const {
+  const QJsonValue value = devices_.value(QString::fromStdString(uid));
+  if (!value.isBool()) return std::nullopt;
+  return value.toBool();
+}
+
+void JsonUserDefaults::setDeviceUnlockedForUid(const std::string& uid, bool unlocked) {
+  const QString name = QString::fromStdString(uid);
+  if (devices_.value(name) == QJsonValue(unlocked)) return;
+  devices_.insert(name, unlocked);
+  markDirty();
+}
+
+void JsonUserDefaults::markDirty() {
+  dirty_ = true;
+  if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void JsonUserDefaults::flush() {
+  flushTimer_.stop();
+  if (!dirty_ || !writable_) return;
+  QJsonObject root = root_;
+  root.insert(kSettings, settings_);
+  root.insert(kDevices, devices_);
+  // A failed write stays dirty, so the next change or the flush at quit tries again.
+  if (writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented))) dirty_ = false;
+}
+
+bool JsonUserDefaults::ensureDirectory() {
+  if (!makeDirectories(directory_)) return false;
+  // The directory is ours alone: whatever made it looser, the settings and
+  // the device list are nobody else's business.
+  struct stat info {};
+  if (::stat(directory_.c_str(), &info) == 0 && (info.st_mode & 07777) != 0700) ::chmod(directory_.c_str(), 0700);
+  return true;
+}
+
+void JsonUserDefaults::load() {
+  const std::string path = filePath();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) setAside();
+    return;
+  }
+  QByteArray contents;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      setAside();
+      return;
+    }
+    if (got == 0) break;
+    contents.append(buffer, got);
+  }
+  ::close(fd);
+
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(contents, &error);
+  const QJsonObject root = document.object();
+  const bool shaped = error.error == QJsonParseError::NoError && document.isObject() &&
+                      (!root.contains(kSettings) || root.value(kSettings).isObject()) &&
+                      (!root.contains(kDevices) || root.value(kDevices).isObject());
+  if (!shaped) {
+    setAside();
+    return;
+  }
+  root_ = root;
+  settings_ = root.value(kSettings).toObject();
+  devices_ = root.value(kDevices).toObject();
+}
+
+void JsonUserDefaults::setAside() {
+  const std::string path = filePath();
+  const std::string base = directory_ + "/" + kAsidePrefix + utcTimeStamp();
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      syncDirectory(directory_);
+      markDirty();  // a fresh file at the end of this turn
+      return;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: check first, accepting the small window.
+      struct stat info {};
+      if (::lstat(aside.c_str(), &info) == 0) continue;
+      if (::rename(path.c_str(), aside.c_str()) == 0) {
+        syncDirectory(directory_);
+        markDirty();
+        return;
+      }
+    }
+    break;
+  }
+  writable_ = false;
+}
+
+void JsonUserDefaults::removeStaleTemporaries() {
+  // Left behind by a run that died between creating and renaming its file.
+  DIR* dir = ::opendir(directory_.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = kTemporaryPrefix;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).starts_with(prefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+bool JsonUserDefaults::writeFile(const QByteArray& contents) {
+  if (!ensureDirectory()) return false;
+  std::string temporary = directory_ + "/" + kTemporaryPrefix + "XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       writeAll(fd, contents.constData(), static_cast<size_t>(contents.size())) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), filePath().c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  syncDirectory(directory_);
+  return true;
+}
+
+}  // namespace hushgate

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QTimer>
+#include <optional>
+#include <string>
+
+#include "platform/user_defaults.h"
+
+namespace hushgate {
+
+// The user defaults as one JSON file, settings.json, in a directory of its own:
+//
+//   {
+//     "settings": { "Sound": true, "DataVersion": "2.0", "Log event 0": "...", ... },
+//     "devices":  { "<device UID>": true, ... }
+//   }
+//
+// "settings" holds every key the program names (strings and booleans only);
+// "devices" is the per-device unlock memory (true = unlocked), keyed by the
+// UID exactly as the audio system gives it. The two are separate objects so
+// that a device whose UID happens to be "AutoLock" or "Log event 0" can never
+// reach a setting. Values of any other JSON type read as absent and are left
+// in the file as they are until the key is set again; other top-level members
+// are kept too.
+//
+// The file is loaded once at construction. Changes are coalesced: the first
+// change of an event-loop turn arms a zero-time timer, and the whole file is
+// written once at the end of that turn; flush() writes at once (at quit). Every
+// write replaces the file atomically (a temporary file in the same directory,
+// fsync, rename, fsync of the directory), so a crash at any moment leaves
+// either the old or the new file. The file is mode 0600, the directory 0700.
+//
+// A file that cannot be read as this format is renamed aside to
+// settings.json.corrupt-<UTC time stamp> and never written over; the program
+// then starts as with no file. If even that rename fails, nothing is written
+// for the rest of the run rather than lose the user's file.
+//
+// Main thread only; needs a QCoreApplication for the coalescing timer.
+class JsonUserDefaults : public UserDefaults {
+ public:
+  explicit JsonUserDefaults(std::string directory);
+  ~JsonUserDefaults() override;
+  JsonUserDefaults(const JsonUserDefaults&) = delete;
+  JsonUserDefaults& operator=(const JsonUserDefaults&) = delete;
+
+  // $XDG_CONFIG_HOME/hushgate, or ~/.config/hushgate when that is unset or
+  // not absolute (which the XDG rules say to ignore).
+  static std::string defaultDirectory();
+  static constexpr const char* kFileName = "settings.json";
+
+  std::optional<DefaultsValue> objectForKey(const std::string& key) const override;
+  void setObject(const std::string& key, const DefaultsValue& value) override;
+  std::optional<bool> deviceUnlockedForUid(const std::string& uid) const override;
+  void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
+
+  // Writes the file now if anything changed since the last write.
+  void flush();
+
+  std::string filePath() const;
+
+ private:
+  void load();
+  void setAside();
+  bool ensureDirectory();
+  void removeStaleTemporaries();
+  void markDirty();
+  bool writeFile(const QByteArray& contents);
+
+  std::string directory_;
+  QJsonObject root_;
+  QJsonObject settings_;
+  QJsonObject devices_;
+  bool dirty_ = false;
+  bool writable_ = true;
+  QTimer flushTimer_;
+};
+
+}  // namespace hushgate
