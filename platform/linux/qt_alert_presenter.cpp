@@ -1,0 +1,101 @@
+#include "platform/linux/qt_alert_presenter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace hushgate {
+namespace {
+
+QLabel* plainLabel(const std::string& text, const QString& objectName) {
+  auto* label = new QLabel(QString::fromStdString(text));
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);  // texts carry device names and the like, never markup
+  label->setWordWrap(true);
+  return label;
+}
+
+QTextEdit* textView(const TextView& view) {
+  auto* edit = new QTextEdit;
+  edit->setObjectName(QStringLiteral("accessoryView"));
+  edit->setAcceptRichText(false);
+  QFont font = edit->font();
+  if (view.fontSize > 0) font.setPointSizeF(view.fontSize);
+  edit->setFont(font);
+  edit->document()->setDefaultFont(font);
+  edit->setPlainText(QString::fromStdString(view.text));
+  edit->setReadOnly(!view.editable);
+  if (!view.editable) {
+    // Keeps the keyboard on the button, so Return and Escape close the alert.
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  if (!view.drawsBackground) {
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->viewport()->setAutoFillBackground(false);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    edit->setPalette(palette);
+  }
+
+  // The frame gives the width; the view grows to show the whole text, up to most
+  // of the screen, and scrolls beyond that.
+  const int width = view.width > 0 ? static_cast<int>(std::lround(view.width)) : 800;
+  const int frame = 2 * edit->frameWidth();
+  edit->document()->setTextWidth(width - frame);
+  int height = static_cast<int>(std::ceil(edit->document()->size().height())) + frame;
+  height = std::max(height, static_cast<int>(std::lround(view.height)));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    height = std::min(height, screen->availableGeometry().height() * 2 / 3);
+  }
+  edit->setFixedSize(width, height);
+  return edit;
+}
+
+}  // namespace
+
+double QtAlertPresenter::systemFontSize() const {
+  const QFont font = QApplication::font();
+  if (font.pointSizeF() > 0) return font.pointSizeF();
+  // A font given in pixels: convert at the screen's resolution.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+  return font.pixelSize() * 72.0 / dpi;
+}
+
+void QtAlertPresenter::runModal(const Alert& alert) {
+  QDialog dialog;
+  dialog.setObjectName(QStringLiteral("alert"));
+  dialog.setWindowTitle(QString::fromStdString(alert.messageText));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  QLabel* message = plainLabel(alert.messageText, QStringLiteral("messageText"));
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  layout->addWidget(message);
+  if (!alert.informativeText.empty()) layout->addWidget(plainLabel(alert.informativeText, "informativeText"));
+  if (alert.accessoryView) layout->addWidget(textView(*alert.accessoryView));
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setDefault(true);
+  ok->setFocus();
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+
+  dialog.exec();
+}
+
+}  // namespace hushgate

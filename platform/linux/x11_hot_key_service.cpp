@@ -1,0 +1,196 @@
+#include "platform/linux/x11_hot_key_service.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace hushgate {
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
+constexpr uint8_t kBadAccess = 10;
+
+// The letters by their virtual key code; the other keys are not needed here.
+constexpr std::array<std::pair<uint32_t, char>, 26> kLetterKeys = {{
+    {0, 'a'},  {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},  {7, 'x'},  {8, 'c'},
+    {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'}, {17, 't'}, {31, 'o'},
+    {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'},
+}};
+
+// Command is the Super key, Option the Alt key.
+constexpr std::array<std::pair<uint32_t, uint16_t>, 4> kModifierBits = {{
+    {kCmdKey, XCB_MOD_MASK_4},
+    {kShiftKey, XCB_MOD_MASK_SHIFT},
+    {kOptionKey, XCB_MOD_MASK_1},
+    {kControlKey, XCB_MOD_MASK_CONTROL},
+}};
+
+constexpr uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
+                                   XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
+
+xcb_keysym_t keysymForVirtualKey(uint32_t keyCode) {
+  for (auto [code, letter] : kLetterKeys) {
+    if (code == keyCode) return static_cast<xcb_keysym_t>(letter);  // Latin-1 keysyms equal the character
+  }
+  return 0;
+}
+
+bool xModifiers(uint32_t modifiers, uint16_t& out) {
+  out = 0;
+  for (auto [bit, mask] : kModifierBits) {
+    if (modifiers & bit) {
+      out |= mask;
+      modifiers &= ~bit;
+    }
+  }
+  return modifiers == 0;
+}
+
+}  // namespace
+
+X11HotKeyService::~X11HotKeyService() {
+  if (connection_ && QCoreApplication::instance()) {
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    ungrab(grabs_);
+  }
+}
+
+bool X11HotKeyService::attach() {
+  if (connection_) return true;
+  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  connection_ = x11->connection();
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_)); it.rem; xcb_screen_next(&it)) {
+    roots_.push_back(it.data->root);
+  }
+  lockKeyMask_ = XCB_MOD_MASK_LOCK | numLockMask();
+  QCoreApplication::instance()->installNativeEventFilter(this);
+  return true;
+}
+
+xcb_keycode_t X11HotKeyService::keycodeForKeysym(xcb_keysym_t keysym) const {
+  const xcb_setup_t* setup = xcb_get_setup(connection_);
+  const int first = setup->min_keycode;
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  XcbReply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+      connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
+  if (!reply) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+  const int perKeycode = reply->keysyms_per_keycode;
+  const xcb_keysym_t upper = (keysym >= 'a' && keysym <= 'z') ? keysym - 'a' + 'A' : keysym;
+  // The first two columns are the unshifted and shifted symbols of the first group.
+  for (int i = 0; i < count; ++i) {
+    for (int column = 0; column < std::min(perKeycode, 2); ++column) {
+      xcb_keysym_t sym = syms[i * perKeycode + column];
+      if (sym == keysym || sym == upper) return static_cast<xcb_keycode_t>(first + i);
+    }
+  }
+  return 0;
+}
+
+// NumLock sits on whichever modifier the keymap assigns it (usually Mod2).
+uint16_t X11HotKeyService::numLockMask() const {
+  xcb_keycode_t numLock = keycodeForKeysym(kNumLockKeysym);
+  if (numLock == 0) return 0;
+  XcbReply<xcb_get_modifier_mapping_reply_t> reply(
+      xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr));
+  if (!reply) return 0;
+  const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
+  const int perModifier = reply->keycodes_per_modifier;
+  for (int modifier = 0; modifier < 8; ++modifier) {
+    for (int k = 0; k < perModifier; ++k) {
+      if (codes[modifier * perModifier + k] == numLock) return static_cast<uint16_t>(1u << modifier);
+    }
+  }
+  return 0;
+}
+
+// Waits for the server to have done it, so another client asking next finds the keys free.
+void X11HotKeyService::ungrab(const std::vector<Grab>& grabs) {
+  if (grabs.empty()) return;
+  for (const Grab& grab : grabs) xcb_ungrab_key(connection_, grab.keycode, grab.root, grab.modifiers);
+  std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+OSStatus X11HotKeyService::registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) {
+  if (!attach()) return kEventHotKeyInvalidErr;
+  uint16_t mask = 0;
+  xcb_keysym_t keysym = keysymForVirtualKey(keyCode);
+  if (keysym == 0 || !xModifiers(modifiers, mask)) return kEventHotKeyInvalidErr;
+  xcb_keycode_t keycode = keycodeForKeysym(keysym);
+  if (keycode == 0) return kEventHotKeyInvalidErr;
+  for (const HotKey& hotKey : hotKeys_) {
+    if (hotKey.keycode == keycode && hotKey.modifiers == mask) return kEventHotKeyExistsErr;
+  }
+
+  // A grab matches the modifier state exactly, so the combination is grabbed
+  // once more for every state of CapsLock and NumLock.
+  const uint16_t numLock = lockKeyMask_ & ~XCB_MOD_MASK_LOCK;
+  std::vector<uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
+  if (numLock) variants.insert(variants.end(), {numLock, static_cast<uint16_t>(numLock | XCB_MOD_MASK_LOCK)});
+
+  std::vector<std::pair<Grab, xcb_void_cookie_t>> requests;
+  for (xcb_window_t root : roots_) {
+    for (uint16_t variant : variants) {
+      Grab grab{root, keycode, static_cast<uint16_t>(mask | variant)};
+      // Not owner_events: the press goes to the root even when one of our own windows has the focus.
+      requests.emplace_back(grab, xcb_grab_key_checked(connection_, 0, root, grab.modifiers, keycode,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+  }
+  OSStatus status = kNoErr;
+  std::vector<Grab> granted;
+  for (auto& [grab, cookie] : requests) {
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_, cookie));
+    if (!error) {
+      granted.push_back(grab);
+    } else if (status == kNoErr) {
+      status = error->error_code == kBadAccess ? kEventHotKeyExistsErr : kEventHotKeyInvalidErr;
+    }
+  }
+  if (status != kNoErr) {
+    // Half a hot key would fire only in some lock states: give back what was granted.
+    ungrab(granted);
+    return status;
+  }
+  grabs_.insert(grabs_.end(), granted.begin(), granted.end());
+  hotKeys_.push_back({keycode, mask, id});
+  return kNoErr;
+}
+
+OSStatus X11HotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
+  handler_ = std::move(handler);
+  return kNoErr;
+}
+
+bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+  if (eventType != "xcb_generic_event_t") return false;
+  auto* event = static_cast<xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+  auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+  if (std::find(roots_.begin(), roots_.end(), press->event) == roots_.end()) return false;
+  const uint16_t state = press->state & kAllModifiers & ~lockKeyMask_;
+  for (const HotKey& hotKey : hotKeys_) {
+    if (hotKey.keycode == press->detail && hotKey.modifiers == state) {
+      if (handler_) {
+        HotKeyHandler handler = handler_;  // the handler may install another one
+        handler(HotKeyPressedEvent{hotKey.id});
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace hushgate
