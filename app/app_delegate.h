@@ -133,8 +133,8 @@ class AppDelegate : public ApplicationDelegate,
   bool soundEnabled_ = false;
   bool autolockEnabled_ = false;
   bool startupFinished_ = false;
-  // The devices the last discovery pass found not lockable; they keep the
-  // listeners they already have.
+  // Devices that were given their listeners while not lockable and are still
+  // listed; they keep those listeners instead of registering them again.
   std::set<AudioObjectID> nonLockableDevices_;
 };
 

@@ -25,12 +25,17 @@ std::string storeProductPageURL(const std::string& itemId) {
   return "macappstore://" + build::storeHost + formatText("/app/id%@?mt=12", {itemId});
 }
 
-std::string addPercentEscapes(const std::string& address) {
-  static constexpr std::string_view kKept = "!#$&'()*+,-./:;=?@_~";
+std::optional<std::string> addPercentEscapes(const std::string& address) {
+  // The characters an address may hold as they are; everything else of ASCII
+  // (blank, '%', '#', '"', '<', '>', '[', '\\', ']', '^', '`', '{', '|', '}' and
+  // the control characters) is escaped.
+  static constexpr std::string_view kKept = "!$&'()*+,-./:;=?@_~";
   std::string out;
   for (unsigned char c : address) {
+    // Escaping for ASCII: a character ASCII cannot carry leaves no address at all.
+    if (c >= 0x80) return std::nullopt;
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum || (c < 0x80 && kKept.find(static_cast<char>(c)) != std::string_view::npos)) {
+    if (alnum || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
       out.push_back(static_cast<char>(c));
     } else {
       char escaped[4];
@@ -42,7 +47,9 @@ std::string addPercentEscapes(const std::string& address) {
 }
 
 bool openURLString(Workspace& workspace, const std::string& address) {
-  return workspace.openURL(addPercentEscapes(address));
+  const std::optional<std::string> escaped = addPercentEscapes(address);
+  if (!escaped) return false;
+  return workspace.openURL(*escaped);
 }
 
 Alert makeAboutAlert(const std::string& title, const std::string& body, double systemFontSize) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/alert.h"
@@ -12,9 +13,11 @@ bool isAppInstalled(Workspace& workspace, const std::string& bundleId);
 bool isAppRunning(Workspace& workspace, const std::string& bundleId);
 bool launchApp(Workspace& workspace, const std::string& bundleId);
 std::string storeProductPageURL(const std::string& itemId);
-// Escapes what may not stand in an address (reserved characters stay) and opens it.
+// Escapes what may not stand in an address (reserved characters stay) and opens
+// it; false when the workspace fails or the text is not ASCII.
 bool openURLString(Workspace& workspace, const std::string& address);
-std::string addPercentEscapes(const std::string& address);
+// None when the text holds a character outside ASCII.
+std::optional<std::string> addPercentEscapes(const std::string& address);
 
 // The About box: the title, and the body in a read-only text view without
 // background at one and a half times the system font size.

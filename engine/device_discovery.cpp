@@ -1,4 +1,5 @@
-#include <set>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -49,13 +50,12 @@ std::optional<std::string> dataSourceName(AudioHardware& audio, AudioObjectID de
   return std::nullopt;
 }
 
-std::vector<AudioObjectID> readDeviceList(AudioHardware& audio) {
+// The whole system list, or none when it cannot be read.
+std::optional<std::vector<AudioObjectID>> readDeviceList(AudioHardware& audio) {
   AudioPropertyValue value;
-  if (audio.getPropertyData(kAudioObjectSystemObject, kDevicesAddress, value) != kAudioNoError) return {};
+  if (audio.getPropertyData(kAudioObjectSystemObject, kDevicesAddress, value) != kAudioNoError) return std::nullopt;
   auto* devices = std::get_if<std::vector<AudioObjectID>>(&value);
-  if (devices == nullptr) return {};
-  // Read into room for the table's capacity: devices past it are never examined.
-  if (devices->size() > static_cast<size_t>(MicrophoneCapacity)) devices->resize(MicrophoneCapacity);
+  if (devices == nullptr) return std::nullopt;
   return std::move(*devices);
 }
 
@@ -64,9 +64,17 @@ std::vector<AudioObjectID> readDeviceList(AudioHardware& audio) {
 void AppDelegate::updateDeviceList() {
   AudioHardware& audio = platform_.audio;
   const LockSummary summary = table_.lockAllState();
-  const std::vector<AudioObjectID> devices = readDeviceList(audio);
-  const std::set<AudioObjectID> previousNonLockable = std::move(nonLockableDevices_);
-  nonLockableDevices_.clear();
+  const std::optional<std::vector<AudioObjectID>> listed = readDeviceList(audio);
+  // A device that leaves the system list takes its listeners with it. A list
+  // that cannot be read says nothing about who left, so the devices that
+  // already have their listeners are remembered across such a pass.
+  if (listed)
+    std::erase_if(nonLockableDevices_, [&](AudioObjectID device) {
+      return std::find(listed->begin(), listed->end(), device) == listed->end();
+    });
+  // Room for the table's capacity: devices past it are never examined.
+  std::vector<AudioObjectID> devices = listed.value_or(std::vector<AudioObjectID>{});
+  if (devices.size() > static_cast<size_t>(MicrophoneCapacity)) devices.resize(MicrophoneCapacity);
 
   std::vector<ScratchRow> scratch;
   scratch.reserve(devices.size());
@@ -100,7 +108,7 @@ void AppDelegate::updateDeviceList() {
       row.accessState = row.locked ? AccessLocked : AccessUnlocked;
       // A device that failed the test comes back on every pass; registering its
       // listeners again each time would multiply its callbacks.
-      if (!previousNonLockable.contains(device)) {
+      if (!nonLockableDevices_.contains(device)) {
         audio.addPropertyListener(device, kDataSourceAddress, onDeviceListChanged, nullptr);
         audio.addPropertyListener(device, kHasChangedAddress, onDeviceListChanged, nullptr);
         audio.addPropertyListener(device, kMuteAddress, onMuteChanged, nullptr);
@@ -110,7 +118,10 @@ void AppDelegate::updateDeviceList() {
       }
       row.lastAlertTime = NewRowLastAlertTime;
     }
-    if (!row.lockable) nonLockableDevices_.insert(device);
+    if (row.lockable)
+      nonLockableDevices_.erase(device);
+    else
+      nonLockableDevices_.insert(device);
     scratch.push_back(std::move(row));
   }
 
@@ -164,8 +175,7 @@ void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {
     if (lockable == 0) items_.micItems[0]->setHidden(true);
   }
   for (int i = lockable; i < MicrophoneCapacity; ++i) items_.micItems[static_cast<size_t>(i)]->setHidden(true);
-  for (int i = nonLockable; i < MicrophoneCapacity; ++i)
-    items_.otherMicItems[static_cast<size_t>(i)]->setHidden(true);
+  for (int i = nonLockable; i < MicrophoneCapacity; ++i) items_.otherMicItems[static_cast<size_t>(i)]->setHidden(true);
   items_.otherMicSeparator->setHidden(nonLockable == 0);
   items_.otherMicHeaderItem->setHidden(nonLockable == 0);
 }

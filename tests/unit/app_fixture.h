@@ -60,8 +60,61 @@ class AppFixture : public ::testing::Test {
   }
   MenuItem* menuItem(int position) const { return delegate->statusMenu()->itemAtIndex(position - 1); }
 
+  // One event-log entry without its time stamp, with the image it carries.
+  struct LoggedEvent {
+    std::string text;
+    const Image* image = nullptr;
+    bool operator==(const LoggedEvent&) const = default;
+  };
+  // Remembers the log and the delivered notifications, so a test can look at
+  // what one step announced and nothing else.
+  void markAnnouncements() {
+    markedLog_ = delegate->eventLog();
+    markedNotifications_ = sim.notifications().delivered().size();
+  }
+  // The notifications delivered since markAnnouncements(), oldest first.
+  std::vector<UserNotification> notificationsSinceMark() {
+    std::vector<UserNotification> result;
+    const auto& delivered = sim.notifications().delivered();
+    for (std::size_t i = markedNotifications_; i < delivered.size(); ++i) result.push_back(delivered[i].notification);
+    return result;
+  }
+  // The log entries added since markAnnouncements(), oldest first: the log
+  // shifts towards the old end, so the new entries are the ones above the
+  // place where the marked log starts again.
+  std::vector<LoggedEvent> logSinceMark() const {
+    const EventLog& now = delegate->eventLog();
+    int added = 0;
+    for (; added < LogCapacity; ++added) {
+      bool shifted = true;
+      for (int i = added; i < LogCapacity && shifted; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        const auto old = static_cast<std::size_t>(i - added);
+        shifted = now.logTexts[slot] == markedLog_.logTexts[old] && now.logImages[slot] == markedLog_.logImages[old];
+      }
+      if (shifted) break;
+    }
+    std::vector<LoggedEvent> result;
+    for (int i = added - 1; i >= 0; --i) result.push_back({logEntry(i), now.logImages[static_cast<std::size_t>(i)]});
+    return result;
+  }
+  std::vector<std::string> notificationTitlesSinceMark() {
+    std::vector<std::string> titles;
+    for (const auto& notification : notificationsSinceMark()) titles.push_back(notification.title);
+    return titles;
+  }
+  std::vector<std::string> logTextsSinceMark() const {
+    std::vector<std::string> texts;
+    for (const auto& event : logSinceMark()) texts.push_back(event.text);
+    return texts;
+  }
+
   sim::SimPlatform sim;
   std::unique_ptr<AppDelegate> delegate;
+
+ private:
+  EventLog markedLog_;
+  std::size_t markedNotifications_ = 0;
 };
 
 }  // namespace hushgate::test

@@ -1,0 +1,204 @@
+#include <string>
+#include <vector>
+
+#include "tests/unit/app_fixture.h"
+
+namespace hushgate::test {
+namespace {
+
+class ScreenAutolock : public AppFixture {
+ protected:
+  // Input-only microphones "A", "B" ... with the given lock flags.
+  std::vector<AudioObjectID> startWith(const std::vector<bool>& locked, bool autolock = true) {
+    std::vector<AudioObjectID> ids;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      const std::string name(1, static_cast<char>('A' + i));
+      ids.push_back(addMicrophone(name, name));
+      sim.defaults().presetDeviceUnlocked(name, !locked[i]);
+    }
+    sim.defaults().preset("AutoLock", DefaultsValue{autolock});
+    start();
+    return ids;
+  }
+
+  void post(const std::string& name) {
+    sim.distributedCenter().post(name);
+    settle();
+  }
+
+  std::vector<bool> lockedFlags() const {
+    std::vector<bool> flags;
+    for (int i = 0; i < delegate->table().micCount; ++i)
+      flags.push_back(delegate->table().locked[static_cast<std::size_t>(i)]);
+    return flags;
+  }
+
+  std::vector<uint32_t> mutes(const std::vector<AudioObjectID>& ids) {
+    std::vector<uint32_t> values;
+    for (AudioObjectID id : ids) values.push_back(sim.audio().device(id)->mute);
+    return values;
+  }
+
+  using Texts = std::vector<std::string>;
+};
+
+TEST_F(ScreenAutolock, LockingTheScreenLocksEverythingAndUnlockingRestoresIt) {
+  const std::vector<AudioObjectID> ids = startWith({false, false, false});
+  markAnnouncements();
+  post(kScreenIsLockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(mutes(ids), (std::vector<uint32_t>{1, 1, 1}));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"All Microphones Locked"});
+
+  markAnnouncements();
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(mutes(ids), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"All Microphones Unlocked"});
+  EXPECT_TRUE(notificationsSinceMark().empty());
+}
+
+TEST_F(ScreenAutolock, TheScreensaverRestoresOnlyTheMicrophonesThatWereUnlocked) {
+  const std::vector<AudioObjectID> ids = startWith({true, false});
+  markAnnouncements();
+  post(kScreensaverDidStartNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"All Microphones Locked"});
+
+  markAnnouncements();
+  post(kScreensaverDidStopNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(mutes(ids), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"'B' Unlocked"});
+}
+
+TEST_F(ScreenAutolock, WithEverythingLockedNothingHappens) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  markAnnouncements();
+  const int writes = sim.audio().muteWrites(ids[0]) + sim.audio().muteWrites(ids[1]);
+  post(kScreenIsLockedNotification);
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(sim.audio().muteWrites(ids[0]) + sim.audio().muteWrites(ids[1]), writes);
+  EXPECT_TRUE(logSinceMark().empty());
+  EXPECT_TRUE(notificationsSinceMark().empty());
+}
+
+TEST_F(ScreenAutolock, EngagesAtTheFirstCoverAndReleasesWhenBothAreGone) {
+  startWith({false, false});
+  const struct {
+    const std::string& notification;
+    std::vector<bool> locked;
+    Texts logged;
+  } steps[] = {
+      {kScreensaverDidStartNotification, {true, true}, {"All Microphones Locked"}},
+      {kScreenIsLockedNotification, {true, true}, {}},
+      {kScreensaverDidStopNotification, {true, true}, {}},
+      {kScreenIsUnlockedNotification, {false, false}, {"All Microphones Unlocked"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.notification);
+    markAnnouncements();
+    post(step.notification);
+    EXPECT_EQ(lockedFlags(), step.locked);
+    EXPECT_EQ(logTextsSinceMark(), step.logged);
+  }
+}
+
+TEST_F(ScreenAutolock, AMicrophonePluggedInWhileCoveredKeepsWhatDiscoveryGaveIt) {
+  startWith({true, false});
+  post(kScreenIsLockedNotification);
+  // The table is all locked now, so the newcomer comes up locked whatever its
+  // memory says.
+  sim.defaults().presetDeviceUnlocked("C", true);
+  const AudioObjectID late = addMicrophone("C", "C");
+  settle();
+  ASSERT_EQ(delegate->table().micCount, 3);
+  EXPECT_TRUE(delegate->table().locked[2]);
+
+  markAnnouncements();
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(sim.audio().device(late)->mute, 1u);
+  EXPECT_EQ(logTextsSinceMark(), Texts{"'B' Unlocked"});
+}
+
+TEST_F(ScreenAutolock, RememberedMicrophonesAreFoundByUidAndGoneOnesSkipped) {
+  const std::vector<AudioObjectID> ids = startWith({false, true, false});
+  post(kScreenIsLockedNotification);
+  sim.audio().removeDevice(ids[0]);
+  settle();
+  ASSERT_EQ(delegate->table().rowForUid("C"), 1);
+  markAnnouncements();
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"'C' Unlocked"});
+}
+
+TEST_F(ScreenAutolock, WithTheSettingOffTheScreenIsStillFollowed) {
+  startWith({false, false}, false);
+  markAnnouncements();
+  post(kScreenIsLockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(delegate->autolock().screenWasCovered);
+
+  // Turned on while covered: a further covering notification is no new cover,
+  // and the uncovering one has nothing to restore.
+  perform("autolockOn");
+  post(kScreensaverDidStartNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{false, false}));
+  post(kScreensaverDidStopNotification);
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{false, false}));
+  EXPECT_FALSE(delegate->autolock().screenWasCovered);
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+TEST_F(ScreenAutolock, TurnedOffWhileEngagedRestoresNothingAndTheNextEngageStartsAfresh) {
+  startWith({false, false});
+  post(kScreenIsLockedNotification);
+  perform("autolockOff");
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true}));
+
+  // The summary saved at the first engage must not survive this one.
+  perform("autolockOn");
+  post(kScreenIsLockedNotification);
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(ScreenAutolock, AReleaseWithoutItsOwnEngageRestoresNothing) {
+  startWith({false, false});
+  post(kScreenIsLockedNotification);
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(delegate->autolock().autolockSavedSummary, Mixed);
+  EXPECT_EQ(delegate->autolock().autolockUnlockedCount, 0);
+
+  // Covered while the setting is off, so nothing was saved for this cover.
+  perform("autolockOff");
+  perform("lockOnAll");
+  post(kScreenIsLockedNotification);
+  perform("autolockOn");
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, true}));
+}
+
+TEST_F(ScreenAutolock, QuittingWhileEngagedLeavesEveryMicrophoneRememberedAsLocked) {
+  startWith({false, true, false});
+  post(kScreenIsLockedNotification);
+  perform("stop");
+  for (const char* uid : {"A", "B", "C"}) EXPECT_FALSE(sim.defaults().deviceMemory().at(uid)) << uid;
+}
+
+TEST_F(ScreenAutolock, WithoutMicrophonesEngagingOnlySaysSo) {
+  startWith({});
+  markAnnouncements();
+  post(kScreenIsLockedNotification);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{"No lockable microphones connected"});
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{"No lockable microphones connected"});
+}
+
+}  // namespace
+}  // namespace hushgate::test

@@ -1,0 +1,358 @@
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/audio_device.h"
+#include "tests/unit/app_fixture.h"
+
+namespace hushgate::test {
+namespace {
+
+enum class Kind { InputOnly, Limited, NotLockable, OutputOnly };
+
+const AudioObjectPropertyAddress kSixListeners[] = {kDataSourceAddress, kHasChangedAddress, kMuteAddress,
+                                                    kRunningAddress,    kVolumeMainAddress, kVolumeChannel1Address};
+
+class DeviceDiscovery : public AppFixture {
+ protected:
+  AudioObjectID add(Kind kind, const std::string& uid, const std::string& name) {
+    if (kind == Kind::InputOnly || kind == Kind::Limited) return addMicrophone(uid, name, kind == Kind::InputOnly);
+    sim::SimAudioDevice device;
+    device.uid = uid;
+    device.name = name;
+    if (kind == Kind::NotLockable) device.muteBehaviour = sim::MuteBehaviour::Missing;
+    if (kind == Kind::OutputOnly) {
+      device.inputStreams = 0;
+      device.outputStreams = 2;
+    }
+    return sim.audio().addDevice(device);
+  }
+
+  int rowOf(const std::string& uid) const { return delegate->table().rowForUid(uid); }
+
+  bool examined(AudioObjectID id) {
+    for (const auto& call : sim.audio().calls())
+      if (call.object == id) return true;
+    return false;
+  }
+};
+
+struct RowLayout {
+  std::string title;
+  bool limited;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<Kind> devices;
+  std::string lockAllTitle;
+  std::string unlockAllTitle;
+  // None: the separator and "Lock specific microphones" are hidden.
+  std::optional<std::string> specificTitle;
+  // The rows whose entries are shown.
+  std::vector<RowLayout> shownRows;
+  std::vector<std::string> otherTitles;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class DiscoveryLayout : public DeviceDiscovery, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(DiscoveryLayout, LaysOutTheMicrophoneSection) {
+  const LayoutCase& c = GetParam();
+  for (std::size_t i = 0; i < c.devices.size(); ++i)
+    add(c.devices[i], "uid-" + std::to_string(i), "Dev " + std::to_string(i));
+  start();
+  const StatusMenuItems& items = delegate->items();
+
+  EXPECT_EQ(items.lockAllItem->title(), c.lockAllTitle);
+  EXPECT_EQ(items.unlockAllItem->title(), c.unlockAllTitle);
+  EXPECT_EQ(items.lockSpecificSeparator->isHidden(), !c.specificTitle);
+  EXPECT_EQ(items.lockSpecificItem->isHidden(), !c.specificTitle);
+  if (c.specificTitle) {
+    EXPECT_EQ(items.lockSpecificItem->title(), *c.specificTitle);
+  }
+
+  for (std::size_t i = 0; i < static_cast<std::size_t>(MicrophoneCapacity); ++i) {
+    SCOPED_TRACE(i);
+    const bool shown = i < c.shownRows.size();
+    EXPECT_EQ(items.micItems[i]->isHidden(), !shown);
+    if (!shown) continue;
+    const RowLayout& row = c.shownRows[i];
+    EXPECT_EQ(items.micItems[i]->title(), row.title);
+    EXPECT_EQ(items.micItems[i]->offStateImage(), row.limited ? delegate->images().iconInfoImage : nullptr);
+    EXPECT_EQ(items.micNoteItems[i]->isHidden(), !row.limited);
+    EXPECT_EQ(items.micNote2Items[i]->isHidden(), !row.limited);
+    EXPECT_EQ(items.micNoteSeparators[i]->isHidden(), !row.limited);
+    EXPECT_EQ(delegate->table().inputOnly[i], !row.limited);
+  }
+
+  EXPECT_EQ(items.otherMicSeparator->isHidden(), c.otherTitles.empty());
+  EXPECT_EQ(items.otherMicHeaderItem->isHidden(), c.otherTitles.empty());
+  EXPECT_EQ(items.otherMicHeaderItem->title(), "Audio input devices without lock");
+  for (std::size_t i = 0; i < static_cast<std::size_t>(MicrophoneCapacity); ++i) {
+    SCOPED_TRACE(i);
+    const bool shown = i < c.otherTitles.size();
+    EXPECT_EQ(items.otherMicItems[i]->isHidden(), !shown);
+    if (shown) {
+      EXPECT_EQ(items.otherMicItems[i]->title(), c.otherTitles[i]);
+    }
+  }
+}
+
+const std::string kNone = "No lockable microphones connected";
+const std::string kSpecific = "Lock specific microphones";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryLayout,
+    ::testing::Values(
+        LayoutCase{"NoDevice", {}, "Lock All", "Unlock All", kNone, {}, {}},
+        LayoutCase{"OnlyNonLockable",
+                   {Kind::NotLockable, Kind::OutputOnly, Kind::NotLockable},
+                   "Lock All",
+                   "Unlock All",
+                   kNone,
+                   {},
+                   {"Dev 0", "Dev 2"}},
+        LayoutCase{"OneInputOnly", {Kind::InputOnly}, "Lock 'Dev 0'", "Unlock 'Dev 0'", std::nullopt, {}, {}},
+        LayoutCase{"OneInputOnlyBesideNonLockable",
+                   {Kind::NotLockable, Kind::InputOnly},
+                   "Lock 'Dev 1'",
+                   "Unlock 'Dev 1'",
+                   std::nullopt,
+                   {},
+                   {"Dev 0"}},
+        LayoutCase{"OneLimited", {Kind::Limited}, "Lock All", "Unlock All", kSpecific, {{"Dev 0", true}}, {}},
+        LayoutCase{"SeveralInListOrder",
+                   {Kind::OutputOnly, Kind::InputOnly, Kind::NotLockable, Kind::Limited, Kind::InputOnly},
+                   "Lock All",
+                   "Unlock All",
+                   kSpecific,
+                   {{"Dev 1", false}, {"Dev 3", true}, {"Dev 4", false}},
+                   {"Dev 2"}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceDiscovery, OutputOnlyDevicesAreNeitherListedNorWatched) {
+  const AudioObjectID speaker = add(Kind::OutputOnly, "spk", "Speaker");
+  add(Kind::InputOnly, "mic", "Mic");
+  start();
+  EXPECT_EQ(delegate->table().micCount, 1);
+  EXPECT_EQ(rowOf("spk"), -1);
+  for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(speaker, address), 0);
+}
+
+struct ReplugCase {
+  const char* name;
+  std::vector<bool> othersLocked;
+  bool memoryUnlocked;
+  bool comesBackLocked;
+};
+
+void PrintTo(const ReplugCase& c, std::ostream* os) { *os << c.name; }
+
+class Replug : public DeviceDiscovery, public ::testing::WithParamInterface<ReplugCase> {};
+
+TEST_P(Replug, ADeviceBackUnderANewIdFollowsTheTable) {
+  const ReplugCase& c = GetParam();
+  for (std::size_t i = 0; i < c.othersLocked.size(); ++i) {
+    const std::string uid = "other-" + std::to_string(i);
+    add(Kind::InputOnly, uid, "Other " + std::to_string(i));
+    sim.defaults().presetDeviceUnlocked(uid, !c.othersLocked[i]);
+  }
+  const AudioObjectID first = add(Kind::InputOnly, "plug", "Headset");
+  sim.defaults().presetDeviceUnlocked("plug", !c.comesBackLocked);
+  start();
+  sim.audio().removeDevice(first);
+  settle();
+  ASSERT_EQ(rowOf("plug"), -1);
+  sim.defaults().presetDeviceUnlocked("plug", c.memoryUnlocked);
+
+  const AudioObjectID again = add(Kind::InputOnly, "plug", "Headset");
+  settle();
+
+  ASSERT_NE(again, first);
+  const int row = rowOf("plug");
+  ASSERT_GE(row, 0);
+  const auto i = static_cast<std::size_t>(row);
+  EXPECT_EQ(delegate->table().deviceId[i], again);
+  EXPECT_EQ(delegate->table().locked[i], c.comesBackLocked);
+  EXPECT_EQ(delegate->table().accessState[i], c.comesBackLocked ? AccessLocked : AccessUnlocked);
+  EXPECT_EQ(sim.audio().device(again)->mute, c.comesBackLocked ? 1u : 0u);
+  for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(again, address), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Replug,
+                         ::testing::Values(ReplugCase{"AllLockedIgnoresMemory", {true, true}, true, true},
+                                           ReplugCase{"NoneLockedIgnoresMemory", {false}, false, false},
+                                           ReplugCase{"MixedMemoryUnlocked", {true, false}, true, false},
+                                           ReplugCase{"MixedMemoryLocked", {true, false}, false, true},
+                                           ReplugCase{"LoneMicrophoneMemoryUnlocked", {}, true, false},
+                                           ReplugCase{"LoneMicrophoneMemoryLocked", {}, false, true}),
+                         [](const ::testing::TestParamInfo<ReplugCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceDiscovery, ANewDeviceWithoutMemoryOnAnEmptyTableComesUpLocked) {
+  start();
+  const AudioObjectID mic = add(Kind::InputOnly, "fresh", "Fresh mic");
+  settle();
+  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+}
+
+TEST_F(DeviceDiscovery, ARowFoundAgainKeepsWhatItKnew) {
+  const AudioObjectID other = add(Kind::InputOnly, "other", "Other mic");
+  const AudioObjectID locked = add(Kind::InputOnly, "locked", "Locked mic");
+  const AudioObjectID busy = add(Kind::InputOnly, "busy", "Busy mic");
+  sim.defaults().presetDeviceUnlocked("busy", true);
+  start();
+  sim.audio().setRunning(busy, true);
+  sim.audio().setMute(locked, 0);
+  settle();
+  sim.runLoop().advanceBy(1.0);
+  markAnnouncements();
+
+  // The device ahead of them goes and another comes: both move rows and keep their state.
+  sim.audio().removeDevice(other);
+  settle();
+  add(Kind::InputOnly, "new", "New mic");
+  settle();
+  const auto lockedRow = static_cast<std::size_t>(rowOf("locked"));
+  const auto busyRow = static_cast<std::size_t>(rowOf("busy"));
+  ASSERT_EQ(lockedRow, 0u);
+  ASSERT_EQ(busyRow, 1u);
+  EXPECT_EQ(delegate->table().accessState[busyRow], AccessInUse);
+  EXPECT_EQ(delegate->table().accessState[lockedRow], AccessLocked);
+  // The denial window counts from the first denial, across the passes.
+  sim.audio().setMute(locked, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(locked)->mute, 1u);
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+TEST_F(DeviceDiscovery, RemovingTheLastMicrophoneEmptiesTheTable) {
+  const AudioObjectID mic = add(Kind::Limited, "mic", "Desk mic");
+  start();
+  sim.audio().removeDevice(mic);
+  settle();
+  const StatusMenuItems& items = delegate->items();
+  EXPECT_EQ(delegate->table().micCount, 0);
+  EXPECT_EQ(delegate->table().lockAllState(), Mixed);
+  EXPECT_EQ(items.lockSpecificItem->title(), kNone);
+  EXPECT_FALSE(items.lockSpecificItem->isHidden());
+  EXPECT_TRUE(items.micItems[0]->isHidden());
+  markAnnouncements();
+  perform("lockOnAll");
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"No Lockable Microphones"}));
+}
+
+TEST_F(DeviceDiscovery, TheRowIsNamedAfterTheCurrentDataSource) {
+  sim::SimAudioDevice builtIn;
+  builtIn.uid = "builtin";
+  builtIn.name = "Built-in Input";
+  builtIn.dataSource = 1;
+  builtIn.dataSourceNames = {{1, "Internal Microphone"}, {2, "Line In"}};
+  const AudioObjectID id = sim.audio().addDevice(builtIn);
+  add(Kind::InputOnly, "usb", "USB mic");
+  sim.defaults().presetDeviceUnlocked("builtin", true);
+  start();
+
+  const struct {
+    uint32_t source;
+    const char* name;
+  } steps[] = {{1, "Internal Microphone"},
+               {2, "Line In"},
+               {7, "Built-in Input"},
+               {0, "Built-in Input"},
+               {1, "Internal Microphone"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.source);
+    sim.audio().setDataSource(id, step.source);
+    settle();
+    EXPECT_EQ(delegate->table().name[0], step.name);
+    EXPECT_EQ(delegate->items().micItems[0]->title(), step.name);
+    // The device is found again by its UID: same lock, no second set of listeners.
+    EXPECT_FALSE(delegate->table().locked[0]);
+    EXPECT_EQ(sim.audio().listenerCount(id, kDataSourceAddress), 1);
+  }
+  markAnnouncements();
+  perform("lockOn__00");
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Internal Microphone' Locked"}));
+}
+
+TEST_F(DeviceDiscovery, OnlyTheFirstThirtyDevicesAreExamined) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < 27; ++i) ids.push_back(add(Kind::InputOnly, "mic-" + std::to_string(i), "Mic"));
+  for (int i = 0; i < 3; ++i) ids.push_back(add(Kind::OutputOnly, "out-" + std::to_string(i), "Out"));
+  const AudioObjectID beyond1 = add(Kind::InputOnly, "late-1", "Late 1");
+  const AudioObjectID beyond2 = add(Kind::NotLockable, "late-2", "Late 2");
+  start();
+  EXPECT_EQ(delegate->table().micCount, 27);
+  EXPECT_TRUE(delegate->items().otherMicSeparator->isHidden());
+  EXPECT_FALSE(examined(beyond1));
+  EXPECT_FALSE(examined(beyond2));
+  EXPECT_TRUE(examined(ids.back()));
+}
+
+TEST_F(DeviceDiscovery, ANonLockableDeviceKeepsOneSetOfListenersAcrossPasses) {
+  const AudioObjectID broken = add(Kind::NotLockable, "broken", "Broken mic");
+  add(Kind::InputOnly, "mic", "Mic");
+  start();
+  const auto passes = [&] { return sim.runLoop().sleeps().size() / 5; };
+  const std::size_t passesAtStart = passes();
+  EXPECT_EQ(passesAtStart, 1u);
+
+  // Its own listeners start passes; so do other devices and a device list that
+  // briefly cannot be read.
+  sim.audio().markChanged(broken);
+  settle();
+  sim.audio().markChanged(broken);
+  settle();
+  add(Kind::InputOnly, "mic-2", "Mic 2");
+  settle();
+  sim.audio().setDeviceListFails(true);
+  settle();
+  sim.audio().setDeviceListFails(false);
+  settle();
+  sim.audio().setDataSource(broken, 3);
+  settle();
+
+  // Tested again on every pass that lists it.
+  EXPECT_EQ(passes(), passesAtStart + 5);
+  for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(broken, address), 1);
+  EXPECT_EQ(delegate->items().otherMicItems[0]->title(), "Broken mic");
+  EXPECT_FALSE(delegate->items().otherMicItems[0]->isHidden());
+}
+
+TEST_F(DeviceDiscovery, DeviceNamesAreShownLiterally) {
+  const std::string name = "%@ %s %n 100%";
+  const std::string other = "%s%n%@ 50%";
+  const AudioObjectID mic = add(Kind::InputOnly, "odd", name);
+  add(Kind::NotLockable, "odd-2", other);
+  sim.defaults().preset("Sound", DefaultsValue{true});
+  start();
+  const StatusMenuItems& items = delegate->items();
+  EXPECT_EQ(delegate->table().name[0], name);
+  EXPECT_EQ(items.micItems[0]->title(), name);
+  EXPECT_EQ(items.lockAllItem->title(), "Lock '" + name + "'");
+  EXPECT_EQ(items.unlockAllItem->title(), "Unlock '" + name + "'");
+  EXPECT_EQ(items.otherMicItems[0]->title(), other);
+
+  const std::string quoted = "'" + name + "'";
+  markAnnouncements();
+  perform("lockOffAll");
+  sim.audio().setRunning(mic, true);
+  settle();
+  sim.audio().setRunning(mic, false);
+  settle();
+  perform("lockOn__00");
+  sim.audio().setMute(mic, 0);
+  settle();
+  EXPECT_EQ(notificationTitlesSinceMark(),
+            (std::vector<std::string>{quoted + " is accessed", quoted + " is off", quoted + " was denied access."}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{quoted + " Unlocked", quoted + " Accessed", quoted + " Off",
+                                                           quoted + " Locked", quoted + " was denied access."}));
+}
+
+}  // namespace
+}  // namespace hushgate::test

@@ -1,0 +1,274 @@
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/unit/app_fixture.h"
+
+namespace hushgate::test {
+namespace {
+
+class LockControl : public AppFixture {
+ protected:
+  // Adds input-only microphones "Mic 0", "Mic 1" ... with the given lock flags.
+  std::vector<AudioObjectID> startWith(const std::vector<bool>& locked) {
+    std::vector<AudioObjectID> ids;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      const std::string uid = "mic-" + std::to_string(i);
+      ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
+      sim.defaults().presetDeviceUnlocked(uid, !locked[i]);
+    }
+    sim.defaults().preset("Sound", DefaultsValue{true});
+    start();
+    return ids;
+  }
+
+  int totalMuteWrites(const std::vector<AudioObjectID>& ids) {
+    int writes = 0;
+    for (AudioObjectID id : ids) writes += sim.audio().muteWrites(id);
+    return writes;
+  }
+
+  const StatusImages& images() const { return delegate->images(); }
+};
+
+struct LockAllCase {
+  const char* name;
+  std::vector<bool> locked;
+  const char* action;
+  // Empty: nothing is announced and nothing is touched.
+  std::optional<std::string> logText;
+  bool lockImage;
+};
+
+void PrintTo(const LockAllCase& c, std::ostream* os) { *os << c.name; }
+
+class LockAll : public LockControl, public ::testing::WithParamInterface<LockAllCase> {};
+
+TEST_P(LockAll, AnnouncesOnceBeforeChangingEveryRow) {
+  const LockAllCase& c = GetParam();
+  const std::vector<AudioObjectID> ids = startWith(c.locked);
+  const bool lock = std::string(c.action) == "lockOnAll";
+  markAnnouncements();
+  const int muteWritesBefore = totalMuteWrites(ids);
+  const int defaultsWritesBefore = sim.defaults().writeCount();
+
+  perform(c.action);
+
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  if (!c.logText) {
+    EXPECT_TRUE(logSinceMark().empty());
+    EXPECT_EQ(totalMuteWrites(ids), muteWritesBefore);
+    EXPECT_EQ(sim.defaults().writeCount(), defaultsWritesBefore);
+    return;
+  }
+  const Image* image = c.lockImage ? images().statusLockImage : images().statusOpenImage;
+  EXPECT_EQ(logSinceMark(), (std::vector<LoggedEvent>{{*c.logText, image}}));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(delegate->table().locked[i], lock);
+    EXPECT_EQ(delegate->table().accessState[i], lock ? AccessLocked : AccessUnlocked);
+    EXPECT_EQ(sim.audio().device(ids[i])->mute, lock ? 1u : 0u);
+    EXPECT_EQ(sim.defaults().deviceMemory().at("mic-" + std::to_string(i)), !lock);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockAll,
+    ::testing::Values(LockAllCase{"AllLockedAlready", {true, true}, "lockOnAll", std::nullopt, true},
+                      LockAllCase{"NoneLockedAlready", {false, false}, "lockOffAll", std::nullopt, false},
+                      LockAllCase{"OneRowLockedAlready", {true}, "lockOnAll", std::nullopt, true},
+                      LockAllCase{"MixedLocked", {true, false, true}, "lockOnAll", "All Microphones Locked", true},
+                      LockAllCase{"MixedUnlocked", {true, false}, "lockOffAll", "All Microphones Unlocked", false},
+                      LockAllCase{"NoneLocked", {false, false}, "lockOnAll", "All Microphones Locked", true},
+                      LockAllCase{"AllUnlocked", {true, true}, "lockOffAll", "All Microphones Unlocked", false},
+                      LockAllCase{"OneRowLocked", {false}, "lockOnAll", "'Mic 0' Locked", true},
+                      LockAllCase{"OneRowUnlocked", {true}, "lockOffAll", "'Mic 0' Unlocked", false}),
+    [](const ::testing::TestParamInfo<LockAllCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LockControl, LockAllWithoutMicrophonesOnlySaysSo) {
+  startWith({});
+  for (const char* action : {"lockOnAll", "lockOffAll"}) {
+    SCOPED_TRACE(action);
+    markAnnouncements();
+    perform(action);
+    const std::vector<UserNotification> delivered = notificationsSinceMark();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].title, "No lockable microphones connected");
+    EXPECT_EQ(delivered[0].soundName, std::nullopt);
+    EXPECT_EQ(logSinceMark(), (std::vector<LoggedEvent>{{"No Lockable Microphones", images().statusAlertImage}}));
+  }
+}
+
+TEST_F(LockControl, UnlockAllReportsAnInputOnlyRowInUseButNotALimitedOne) {
+  const AudioObjectID recording = addMicrophone("rec", "Recorder");
+  const AudioObjectID speaker = addMicrophone("spk", "Speakerphone", false);
+  start();
+  // Both are used while locked; the limited one's volume moves meanwhile, which
+  // must not look like access once it is unlocked.
+  sim.audio().setRunning(recording, true);
+  sim.audio().setRunning(speaker, true);
+  sim.audio().setVolume(speaker, 1, 0.9f);
+  settle();
+  markAnnouncements();
+
+  perform("lockOffAll");
+
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Recorder' is accessed"}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"All Microphones Unlocked", "'Recorder' Accessed"}));
+  EXPECT_EQ(delegate->table().accessState[0], AccessInUse);
+  EXPECT_EQ(delegate->table().accessState[1], AccessUnlocked);
+}
+
+TEST_F(LockControl, AnUnmutedLockedMicrophoneIsMutedAgainAndReported) {
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  const std::vector<UserNotification> delivered = notificationsSinceMark();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].title, "'Mic 0' was denied access.");
+  EXPECT_EQ(delivered[0].soundName, kUserNotificationDefaultSoundName);
+  EXPECT_EQ(logSinceMark(), (std::vector<LoggedEvent>{{"'Mic 0' was denied access.", images().statusAlertImage}}));
+}
+
+struct ThrottleCase {
+  double gap;
+  int alerts;
+};
+
+class DenialThrottle : public LockControl, public ::testing::WithParamInterface<ThrottleCase> {};
+
+TEST_P(DenialThrottle, ASecondDenialIsReportedOnlyAfterTheWindow) {
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  sim.runLoop().advanceBy(GetParam().gap);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  // Muted again every time, reported or not.
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  EXPECT_EQ(static_cast<int>(notificationsSinceMark().size()), GetParam().alerts);
+  EXPECT_EQ(static_cast<int>(logSinceMark().size()), GetParam().alerts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, DenialThrottle, ::testing::Values(ThrottleCase{2.9, 1}, ThrottleCase{3.1, 2}));
+
+TEST_F(LockControl, DenialsOfTwoRowsAtOnceAreBothReported) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  markAnnouncements();
+  sim.audio().setMute(ids[0], 0);
+  sim.audio().setMute(ids[1], 0);
+  settle();
+  EXPECT_EQ(notificationTitlesSinceMark(),
+            (std::vector<std::string>{"'Mic 0' was denied access.", "'Mic 1' was denied access."}));
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  EXPECT_EQ(sim.audio().device(ids[1])->mute, 1u);
+}
+
+TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
+  const std::vector<AudioObjectID> ids = startWith({false});
+  markAnnouncements();
+  const int writes = sim.audio().muteWrites(ids[0]);
+  sim.audio().setMute(ids[0], 1);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 0u);
+  EXPECT_EQ(sim.audio().muteWrites(ids[0]), writes);
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+TEST_F(LockControl, ALockedRowWhoseMuteCannotBeReadIsLeftAlone) {
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  // The device goes; until the discovery pass it causes has run, its row is
+  // still in the table and its mute reads fail.
+  sim.audio().removeDevice(ids[0]);
+  const int writes = sim.audio().writes(ids[0]);
+  delegate->muteChange();
+  EXPECT_EQ(sim.audio().writes(ids[0]), writes);
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+struct ItemStates {
+  int lockedRow0, unlockedRow0, lockedRow1, unlockedRow1;
+  int lockAll, unlockAll, lockSpecific;
+};
+
+TEST_F(LockControl, RowActionsKeepEveryCheckMarkInStep) {
+  startWith({true, true});
+  const StatusMenuItems& items = delegate->items();
+  const struct {
+    const char* action;
+    ItemStates states;
+  } steps[] = {
+      {"lockOff_00", {kOffState, kOnState, kOnState, kOffState, kOffState, kOffState, kOnState}},
+      {"lockOff_01", {kOffState, kOnState, kOffState, kOnState, kOffState, kOnState, kOffState}},
+      {"lockOn__01", {kOffState, kOnState, kOnState, kOffState, kOffState, kOffState, kOnState}},
+      {"lockOn__00", {kOnState, kOffState, kOnState, kOffState, kOnState, kOffState, kOffState}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.action);
+    perform(step.action);
+    const ItemStates& s = step.states;
+    EXPECT_EQ(items.micLockedItems[0]->state(), s.lockedRow0);
+    EXPECT_EQ(items.micUnlockedItems[0]->state(), s.unlockedRow0);
+    EXPECT_EQ(items.micLockedItems[1]->state(), s.lockedRow1);
+    EXPECT_EQ(items.micUnlockedItems[1]->state(), s.unlockedRow1);
+    EXPECT_EQ(items.lockAllItem->state(), s.lockAll);
+    EXPECT_EQ(items.unlockAllItem->state(), s.unlockAll);
+    EXPECT_EQ(items.lockSpecificItem->state(), s.lockSpecific);
+  }
+}
+
+TEST_F(LockControl, ChoosingLockedOnALockedRowWritesAgainQuietly) {
+  const std::vector<AudioObjectID> ids = startWith({true, false});
+  markAnnouncements();
+  const int muteWrites = sim.audio().muteWrites(ids[0]);
+  const std::size_t memoryWrites = sim.defaults().deviceWriteLog().size();
+  perform("lockOn__00");
+  EXPECT_EQ(sim.audio().muteWrites(ids[0]), muteWrites + 1);
+  ASSERT_EQ(sim.defaults().deviceWriteLog().size(), memoryWrites + 1);
+  EXPECT_EQ(sim.defaults().deviceWriteLog().back(), (std::pair<std::string, bool>{"mic-0", false}));
+  EXPECT_EQ(delegate->items().micLockedItems[0]->state(), kOnState);
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+TEST_F(LockControl, UnlockingOneRowUnmutesItAndRemembersIt) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  markAnnouncements();
+  perform("lockOff_01");
+  EXPECT_EQ(sim.audio().device(ids[1])->mute, 0u);
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  EXPECT_EQ(sim.defaults().deviceMemory().at("mic-1"), true);
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 1' Unlocked"}));
+  EXPECT_TRUE(notificationsSinceMark().empty());
+}
+
+TEST_F(LockControl, RowActionsPastTheTableDoNothing) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  for (const char* action : {"lockOff_02", "lockOff_05", "lockOn__29"}) {
+    SCOPED_TRACE(action);
+    markAnnouncements();
+    const int muteWrites = totalMuteWrites(ids);
+    const int defaultsWrites = sim.defaults().writeCount();
+    const std::size_t calls = sim.calls().size();
+    perform(action);
+    EXPECT_EQ(totalMuteWrites(ids), muteWrites);
+    EXPECT_EQ(sim.defaults().writeCount(), defaultsWrites);
+    EXPECT_EQ(sim.calls().size(), calls);
+    EXPECT_TRUE(notificationsSinceMark().empty());
+    EXPECT_TRUE(logSinceMark().empty());
+    EXPECT_EQ(delegate->table().micCount, 2);
+  }
+}
+
+}  // namespace
+}  // namespace hushgate::test
