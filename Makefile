@@ -47,7 +47,7 @@ e2e: build
 	ctest --test-dir build/plain -L e2e --output-on-failure
 
 screenshot: deps-test build
-	scripts/menu-screenshot.sh build/plain/hushgate menu.png
+	scripts/menu-screenshot.sh menu.png build/plain/hushgate
 
 clean:
 	rm -rf build

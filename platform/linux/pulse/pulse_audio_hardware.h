@@ -1,1 +1,48 @@
 #pragma once
+
+#include <memory>
+
+#include "platform/audio_hardware.h"
+#include "platform/linux/pulse/listener_registry.h"
+
+namespace hushgate {
+
+namespace pulse {
+class PulseConnection;
+}
+
+// The audio service on the sound server (PulseAudio, or PipeWire through
+// pipewire-pulse): the devices are the capture sources that are not monitors.
+// Every call is a synchronous round trip to the server from the calling thread;
+// listener procs run on the pulse thread. A proc must not wait for a thread that
+// is inside one of these calls; it may register further listeners, while a read
+// or write from a proc answers an error instead of blocking the pulse thread.
+class PulseAudioHardware : public AudioHardware {
+ public:
+  // Connects to the default server, as any libpulse client finds it (PULSE_SERVER,
+  // PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR). Without a server the device list is
+  // empty until one appears.
+  PulseAudioHardware();
+  ~PulseAudioHardware() override;
+  PulseAudioHardware(const PulseAudioHardware&) = delete;
+  PulseAudioHardware& operator=(const PulseAudioHardware&) = delete;
+
+  OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           AudioPropertyValue& value) override;
+  OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                               uint32_t& size) override;
+  OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                           const AudioPropertyValue& value) override;
+  OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                               AudioObjectPropertyListenerProc proc, void* clientData) override;
+
+ private:
+  struct SourceRead;
+  OSStatus readDeviceList(std::vector<AudioObjectID>& devices);
+  OSStatus readSource(AudioObjectID object, bool withRunningState, SourceRead& read);
+
+  pulse::ListenerRegistry registry_;
+  std::unique_ptr<pulse::PulseConnection> connection_;
+};
+
+}  // namespace hushgate

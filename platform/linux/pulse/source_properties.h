@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio_hardware.h"
+#include "platform/linux/pulse/source_snapshot.h"
+
+namespace hushgate::pulse {
+
+// Which device properties a source answers, and with what: the mapping from a
+// source's state to the audio-object properties, kept free of any server I/O.
+class SourceProperties {
+ public:
+  // Whether the source has the property at all (an unknown property, a scope
+  // or element it lacks, or a volume it does not have answer an error).
+  static OSStatus has(const SourceSnapshot& source, const AudioObjectPropertyAddress& address);
+  // `inUse` is the source's running state, which the source info alone does not tell.
+  // For 'lscn' `value` holds the translation whose input is the port id.
+  static OSStatus read(const SourceSnapshot& source, bool inUse, const AudioObjectPropertyAddress& address,
+                       AudioPropertyValue& value);
+  static OSStatus size(const SourceSnapshot& source, const AudioObjectPropertyAddress& address, uint32_t& size);
+  // Whether the property needs the source outputs to be answered.
+  static bool needsRunningState(const AudioObjectPropertyAddress& address);
+};
+
+}  // namespace hushgate::pulse

@@ -1,0 +1,94 @@
+#include "platform/linux/qt_status_item.h"
+
+#include <QMenu>
+#include <QPixmap>
+#include <QTimer>
+
+#include "platform/linux/qt_image_icons.h"
+#include "platform/linux/qt_menu_mirror.h"
+
+namespace hushgate {
+
+namespace {
+// Qt's own re-registration with a new watcher can race and is never retried:
+// register again once the new watcher has settled.
+constexpr int kReshowDelayMs = 1000;
+}  // namespace
+
+QtStatusItem::QtStatusItem(QtImageIcons& icons, bool hostAvailable) : icons_(icons), hostAvailable_(hostAvailable) {}
+
+QtStatusItem::~QtStatusItem() {
+  // The tray refers to the mirror's menu.
+  tray_.reset();
+  mirror_.reset();
+}
+
+QIcon QtStatusItem::trayIconImage() const {
+  QIcon icon = icons_.iconFor(image_);
+  if (!icon.isNull()) return icon;
+  // A tray icon must have a picture; a missing resource shows as an empty one.
+  QPixmap empty(64, 64);
+  empty.fill(Qt::transparent);
+  return QIcon(empty);
+}
+
+void QtStatusItem::setImage(const Image* image) {
+  if (image == image_ && (tray_ || image == nullptr)) return;
+  image_ = image;
+  if (tray_) tray_->setIcon(trayIconImage());
+  else createTrayIfReady();
+}
+
+void QtStatusItem::setToolTip(const std::string& toolTip) {
+  toolTip_ = QString::fromStdString(toolTip);
+  if (tray_) tray_->setToolTip(toolTip_);
+}
+
+void QtStatusItem::setMenu(Menu* menu) {
+  if (mirror_ && &mirror_->model() == menu) return;
+  if (tray_) tray_->setContextMenu(nullptr);
+  if (mirror_) mirror_->detach();
+  mirror_.reset();
+  if (menu != nullptr) {
+    mirror_ = std::make_unique<QtMenuMirror>(*menu, icons_);
+    mirror_->setResponder(responder_);
+    if (!delivering_) mirror_->stopDelivery();
+    if (tray_) tray_->setContextMenu(mirror_->rootMenu());
+  }
+}
+
+Menu* QtStatusItem::menu() const { return mirror_ ? &mirror_->model() : nullptr; }
+
+void QtStatusItem::setResponder(ActionResponder* responder) {
+  responder_ = responder;
+  if (mirror_) mirror_->setResponder(responder);
+}
+
+void QtStatusItem::stopDelivery() {
+  delivering_ = false;
+  if (mirror_) mirror_->stopDelivery();
+}
+
+void QtStatusItem::hostAppeared(bool watcherRestarted) {
+  hostAvailable_ = true;
+  if (!tray_) {
+    createTrayIfReady();
+    return;
+  }
+  if (!watcherRestarted) return;
+  tray_->hide();
+  QTimer::singleShot(kReshowDelayMs, tray_.get(), [this] {
+    if (tray_ && hostAvailable_) tray_->show();
+  });
+}
+
+void QtStatusItem::createTrayIfReady() {
+  if (tray_ || !hostAvailable_ || image_ == nullptr) return;
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setIcon(trayIconImage());
+  tray_->setToolTip(toolTip_);
+  if (mirror_) tray_->setContextMenu(mirror_->rootMenu());
+  tray_->show();
+}
+
+}  // namespace hushgate

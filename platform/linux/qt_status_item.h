@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <string>
+
+#include "platform/status_bar.h"
+
+namespace hushgate {
+
+class QtImageIcons;
+class QtMenuMirror;
+
+// A status item as a tray icon. The tray icon is made only once a panel host
+// is known to exist (see TrayHostWatch) and an image is set; until then the
+// item keeps what it is given.
+class QtStatusItem : public QObject, public StatusItem {
+  Q_OBJECT
+ public:
+  QtStatusItem(QtImageIcons& icons, bool hostAvailable);
+  ~QtStatusItem() override;
+
+  void setImage(const Image* image) override;
+  const Image* image() const override { return image_; }
+  void setToolTip(const std::string& toolTip) override;
+  void setHighlightMode(bool highlight) override { highlight_ = highlight; }
+  void setMenu(Menu* menu) override;
+  Menu* menu() const override;
+
+  void setResponder(ActionResponder* responder);
+  void stopDelivery();
+  // The tray icon, once there is one; for tests.
+  QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+
+ public Q_SLOTS:
+  void hostAppeared(bool watcherRestarted);
+
+ private:
+  void createTrayIfReady();
+  QIcon trayIconImage() const;
+
+  QtImageIcons& icons_;
+  bool hostAvailable_;
+  const Image* image_ = nullptr;
+  QString toolTip_;
+  bool highlight_ = false;
+  ActionResponder* responder_ = nullptr;
+  bool delivering_ = true;
+  std::unique_ptr<QtMenuMirror> mirror_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+};
+
+}  // namespace hushgate

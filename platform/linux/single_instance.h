@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace hushgate {
+
+// The name the running program owns on the session bus.
+inline constexpr const char* kSingleInstanceBusName = "io.hushgate.Hushgate";
+
+// Owns a session-bus name for as long as the object lives, so that a second
+// start can tell that the program runs already. Works before any toolkit is
+// set up and writes nothing to the console.
+class SingleInstance {
+ public:
+  enum class Result { Acquired, AlreadyRunning, NoSessionBus };
+
+  explicit SingleInstance(std::string busName = kSingleInstanceBusName);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  Result acquire();
+
+ private:
+  std::string busName_;
+  GDBusConnection* connection_ = nullptr;
+};
+
+}  // namespace hushgate

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace hushgate {
+
+// Tells when a panel can show status icons: the StatusNotifierWatcher says a
+// host has registered with it. Qt decides once per process whether a tray host
+// exists, when the first tray icon is made, so nothing may make one before this
+// says so. It also tells when a new watcher took over and has a host again:
+// icons registered with the old watcher must register anew.
+class TrayHostWatch : public QObject {
+  Q_OBJECT
+ public:
+  explicit TrayHostWatch(QDBusConnection bus, QObject* parent = nullptr);
+
+  bool hostAvailable() const { return available_; }
+
+ Q_SIGNALS:
+  // A host became available; `watcherRestarted` when an earlier watcher was
+  // replaced since the last time.
+  void hostAppeared(bool watcherRestarted);
+
+ private Q_SLOTS:
+  void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+  void hostRegistered();
+  void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+
+ private:
+  void query();
+  void answered(bool registered);
+
+  QDBusConnection bus_;
+  QDBusServiceWatcher names_;
+  bool available_ = false;
+  bool watcherSeen_ = false;
+  bool restartPending_ = false;
+};
+
+}  // namespace hushgate

@@ -1,0 +1,393 @@
+// The audio service against real servers: a private PulseAudio daemon, and a
+// private PipeWire session with pipewire-pulse where it starts on this machine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/pulse/pulse_audio_hardware.h"
+#include "platform/linux/pulse/source_id_map.h"
+#include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/pipewire_daemon.h"
+#include "tests/integration/support/pulse_daemon.h"
+
+namespace hushgate {
+namespace {
+
+using test::AudioDaemon;
+using test::ListenerRecorder;
+using test::SpawnedProcess;
+
+constexpr uint32_t kInput = kAudioObjectPropertyScopeInput;
+constexpr uint32_t kOutput = kAudioObjectPropertyScopeOutput;
+constexpr uint32_t kGlobal = kAudioObjectPropertyScopeGlobal;
+constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kGlobal, 0};
+constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kInput, 0};
+constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0};
+constexpr AudioObjectPropertyAddress kHasChanged{kAudioDevicePropertyDeviceHasChanged, kInput, 0};
+
+enum class Server { PulseAudio, PipeWire };
+
+const std::vector<std::pair<std::string, std::string>> kMicrophones{
+    {"hg_mic_a", "Mic A"}, {"hg_mic_b", "Mic B"}, {"hg_mic_c", "Mic C"}};
+
+struct SharedServer {
+  std::unique_ptr<AudioDaemon> daemon;
+  std::string skipReason;
+};
+
+// One server of each kind for the whole program: starting PipeWire costs seconds.
+std::map<Server, SharedServer>& servers() {
+  static std::map<Server, SharedServer> all;
+  return all;
+}
+
+SharedServer& sharedServer(Server kind) {
+  auto [it, inserted] = servers().try_emplace(kind);
+  SharedServer& shared = it->second;
+  if (!inserted) return shared;
+  if (kind == Server::PulseAudio) {
+    shared.daemon = std::make_unique<test::PulseDaemon>();
+    shared.daemon->addStartupModule({"module-sine-source", "source_name=hg_sine"});
+  } else {
+    shared.daemon = std::make_unique<test::PipewireDaemon>();
+  }
+  for (const auto& [name, description] : kMicrophones)
+    shared.daemon->addStartupModule(shared.daemon->microphone(name, description));
+  // A sink whose monitor is a source that must not be listed as a microphone.
+  shared.daemon->addStartupModule({"module-null-sink", "sink_name=hg_speaker"});
+  std::string why;
+  if (!shared.daemon->start(why)) {
+    shared.skipReason = shared.daemon->name() + " cannot run here: " + why;
+    shared.daemon.reset();
+  }
+  return shared;
+}
+
+class StopServers : public ::testing::Environment {
+ public:
+  void TearDown() override { servers().clear(); }
+};
+const auto* const stopServers = ::testing::AddGlobalTestEnvironment(new StopServers);
+
+// The sources pactl lists, in index order, and whether each is a monitor.
+struct ListedSource {
+  uint32_t index;
+  std::string name;
+};
+
+std::vector<ListedSource> listedMicrophones(const AudioDaemon& daemon) {
+  std::vector<ListedSource> result;
+  std::istringstream lines(daemon.runPactl({"list", "sources", "short"}).output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    ListedSource source{};
+    if (!(fields >> source.index >> source.name)) continue;
+    if (source.name.size() > 8 && source.name.ends_with(".monitor")) continue;
+    result.push_back(source);
+  }
+  std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+  return result;
+}
+
+// "Volume: front-left: 26214 /  40% / ..." → 26214.
+long firstChannelRaw(const std::string& output) {
+  const size_t volume = output.find("Volume:");
+  const size_t colon = output.find(':', volume + 7);
+  if (volume == std::string::npos || colon == std::string::npos) return -1;
+  return std::stol(output.substr(colon + 1));
+}
+
+class AudioHardwareTest : public ::testing::TestWithParam<Server> {
+ protected:
+  void SetUp() override {
+    SharedServer& shared = sharedServer(GetParam());
+    if (!shared.daemon) GTEST_SKIP() << shared.skipReason;
+    daemon_ = shared.daemon.get();
+    daemon_->useInThisProcess();
+    audio_ = std::make_unique<PulseAudioHardware>();
+  }
+
+  void TearDown() override {
+    audio_.reset();
+    // A proc that ran on the test's own thread would have run where the program's
+    // main thread runs.
+    for (const auto& call : recorder_.calls()) EXPECT_NE(call.thread, mainThread_);
+  }
+
+  std::vector<AudioObjectID> devices() {
+    AudioPropertyValue value;
+    EXPECT_EQ(audio_->getPropertyData(kAudioObjectSystemObject, kDevices, value), kAudioNoError);
+    return std::get<std::vector<AudioObjectID>>(value);
+  }
+
+  std::optional<std::string> readString(AudioObjectID device, uint32_t selector) {
+    AudioPropertyValue value;
+    if (audio_->getPropertyData(device, {selector, kInput, 0}, value) != kAudioNoError) return std::nullopt;
+    return std::get<std::string>(value);
+  }
+
+  std::optional<uint32_t> readU32(AudioObjectID device, const AudioObjectPropertyAddress& address) {
+    AudioPropertyValue value;
+    if (audio_->getPropertyData(device, address, value) != kAudioNoError) return std::nullopt;
+    return std::get<uint32_t>(value);
+  }
+
+  AudioObjectID deviceNamed(const std::string& sourceName) {
+    for (AudioObjectID device : devices())
+      if (readString(device, kAudioDevicePropertyDeviceUID) == sourceName) return device;
+    return kAudioObjectUnknown;
+  }
+
+  void listen(AudioObjectID object, const AudioObjectPropertyAddress& address) {
+    ASSERT_EQ(audio_->addPropertyListener(object, address, &ListenerRecorder::proc, &recorder_), kAudioNoError)
+        << fourCharCodeText(address.selector);
+  }
+
+  // Loads a module at run time and returns its index, or a negative number.
+  long loadModule(const AudioDaemon::Module& module) {
+    std::vector<std::string> args{"load-module"};
+    args.insert(args.end(), module.begin(), module.end());
+    const SpawnedProcess::Result loaded = daemon_->runPactl(args);
+    if (!loaded.ok()) return -1;
+    return std::stol(loaded.output);
+  }
+
+  void unloadModule(long index) { EXPECT_TRUE(daemon_->runPactl({"unload-module", std::to_string(index)}).ok()); }
+
+  AudioDaemon* daemon_ = nullptr;
+  std::unique_ptr<PulseAudioHardware> audio_;
+  ListenerRecorder recorder_;
+  const std::thread::id mainThread_ = std::this_thread::get_id();
+};
+
+TEST_P(AudioHardwareTest, ListsTheSourcesThatAreNotMonitorsInIndexOrder) {
+  const std::vector<ListedSource> listed = listedMicrophones(*daemon_);
+  const std::vector<AudioObjectID> ids = devices();
+  ASSERT_EQ(ids.size(), listed.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(readString(ids[i], kAudioDevicePropertyDeviceUID), listed[i].name);
+    EXPECT_NE(ids[i], kAudioObjectUnknown);
+    EXPECT_NE(ids[i], kAudioObjectSystemObject);
+    if (i > 0) {
+      EXPECT_LT(ids[i - 1], ids[i]);
+    }
+  }
+  for (const auto& [name, description] : kMicrophones) EXPECT_NE(deviceNamed(name), kAudioObjectUnknown) << name;
+  EXPECT_EQ(deviceNamed("hg_speaker.monitor"), kAudioObjectUnknown);
+  uint32_t size = 0;
+  ASSERT_EQ(audio_->getPropertyDataSize(kAudioObjectSystemObject, kDevices, size), kAudioNoError);
+  EXPECT_EQ(size, 4 * ids.size());
+}
+
+TEST_P(AudioHardwareTest, ReadsEveryPropertyOfEveryMicrophone) {
+  for (const auto& [name, description] : kMicrophones) {
+    SCOPED_TRACE(name);
+    const AudioObjectID device = deviceNamed(name);
+    ASSERT_NE(device, kAudioObjectUnknown);
+    uint32_t input = 0, output = 99;
+    EXPECT_EQ(audio_->getPropertyDataSize(device, {kAudioDevicePropertyStreams, kInput, 0}, input), kAudioNoError);
+    EXPECT_EQ(audio_->getPropertyDataSize(device, {kAudioDevicePropertyStreams, kOutput, 0}, output),
+              kAudioNoError);
+    EXPECT_EQ(input, 4u);
+    EXPECT_EQ(output, 0u);
+    EXPECT_EQ(readString(device, kAudioObjectPropertyName), description);
+    EXPECT_EQ(readU32(device, kMute),
+              daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos ? 1u : 0u);
+    EXPECT_EQ(readU32(device, kRunning), 0u);
+    // Null sources have no ports: no data source, and nothing to translate.
+    EXPECT_EQ(readU32(device, {kAudioDevicePropertyDataSource, kInput, 0}), 0u);
+    AudioPropertyValue translation{AudioValueTranslation{1, std::nullopt}};
+    EXPECT_NE(audio_->getPropertyData(device, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0},
+                                      translation),
+              kAudioNoError);
+    const long raw = firstChannelRaw(daemon_->runPactl({"get-source-volume", name}).output);
+    AudioPropertyValue volume;
+    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 1}, volume),
+              kAudioNoError);
+    EXPECT_FLOAT_EQ(std::get<float>(volume), std::min(1.0f, static_cast<float>(raw) / 65536.0f));
+    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 0}, volume),
+              kAudioNoError);
+    AudioPropertyValue ignored;
+    EXPECT_EQ(audio_->getPropertyData(device, {fourCharCode("zzzz"), kInput, 0}, ignored),
+              kAudioHardwareUnknownPropertyError);
+    EXPECT_NE(audio_->getPropertyData(device, {kAudioDevicePropertyMute, kOutput, 0}, ignored), kAudioNoError);
+    EXPECT_NE(audio_->setPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 1}, AudioPropertyValue{0.5f}),
+              kAudioNoError);
+  }
+}
+
+TEST_P(AudioHardwareTest, AnswersErrorsForObjectsAndPropertiesItDoesNotHave) {
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(kAudioObjectSystemObject, {kAudioDevicePropertyMute, kGlobal, 0}, value),
+            kAudioHardwareUnknownPropertyError);
+  const AudioObjectID absent = devices().back() + 1000;
+  for (AudioObjectID object : {kAudioObjectUnknown, absent}) {
+    EXPECT_EQ(audio_->getPropertyData(object, kMute, value), kAudioHardwareBadObjectError);
+    EXPECT_EQ(audio_->setPropertyData(object, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
+    EXPECT_NE(audio_->addPropertyListener(object, kMute, &ListenerRecorder::proc, &recorder_), kAudioNoError);
+  }
+  // A monitor is no device, even under the id its index would have.
+  std::istringstream lines(daemon_->runPactl({"list", "sources", "short"}).output);
+  bool sawMonitor = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    uint32_t index = 0;
+    std::string name;
+    if (!(fields >> index >> name) || name != "hg_speaker.monitor") continue;
+    sawMonitor = true;
+    EXPECT_EQ(audio_->getPropertyData(*pulse::objectIdForSource(index), kMute, value), kAudioHardwareBadObjectError);
+  }
+  EXPECT_TRUE(sawMonitor);
+}
+
+TEST_P(AudioHardwareTest, SetsMuteAndReadsItBackOnEveryDevice) {
+  for (AudioObjectID device : devices()) {
+    for (uint32_t mute : {1u, 0u}) {
+      ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{mute}), kAudioNoError);
+      EXPECT_EQ(readU32(device, kMute), mute) << *readString(device, kAudioDevicePropertyDeviceUID);
+    }
+  }
+}
+
+TEST_P(AudioHardwareTest, AMuteChangeByAnotherClientCallsTheMuteProc) {
+  const AudioObjectID device = deviceNamed("hg_mic_a");
+  listen(device, kMute);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_a", "1"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyMute, 1));
+  EXPECT_EQ(readU32(device, kMute), 1u);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_a", "0"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyMute, 2));
+  EXPECT_EQ(readU32(device, kMute), 0u);
+}
+
+TEST_P(AudioHardwareTest, AVolumeChangeCallsTheVolumeProcsOfBothElements) {
+  const AudioObjectID device = deviceNamed("hg_mic_b");
+  listen(device, {kAudioDevicePropertyVolumeScalar, kInput, 0});
+  listen(device, {kAudioDevicePropertyVolumeScalar, kInput, 1});
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_b", "40%", "60%"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyVolumeScalar, 1, 0));
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyVolumeScalar, 1, 1));
+  AudioPropertyValue first, average;
+  ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 1}, first), kAudioNoError);
+  ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 0}, average), kAudioNoError);
+  EXPECT_NEAR(std::get<float>(first), 0.4f, 0.001f);
+  EXPECT_NEAR(std::get<float>(average), 0.5f, 0.001f);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_b", "100%"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyVolumeScalar, 2, 1));
+}
+
+TEST_P(AudioHardwareTest, ARecordingClientCallsTheRunningProcAndFlipsTheRunningState) {
+  const AudioObjectID device = deviceNamed("hg_mic_a");
+  listen(device, kRunning);
+  auto recording = daemon_->startClient({"parecord", "--device=hg_mic_a", "--raw", "/dev/null"});
+  ASSERT_TRUE(recording);
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceIsRunningSomewhere, 1));
+  EXPECT_EQ(readU32(device, kRunning), 1u);
+  EXPECT_EQ(readU32(deviceNamed("hg_mic_b"), kRunning), 0u);
+  recording->stop(SIGTERM);
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceIsRunningSomewhere, 2));
+  EXPECT_EQ(readU32(device, kRunning), 0u);
+}
+
+TEST_P(AudioHardwareTest, ALoopbackFromAMicrophoneDoesNotCountAsUse) {
+  const AudioObjectID device = deviceNamed("hg_mic_b");
+  listen(device, kRunning);
+  const long loopback = loadModule({"module-loopback", "source=hg_mic_b", "sink=hg_speaker"});
+  ASSERT_GE(loopback, 0);
+  // Wait for the loopback's capture stream itself.
+  bool streaming = false;
+  for (int i = 0; i < 500 && !streaming; ++i) {
+    streaming = daemon_->runPactl({"list", "source-outputs"}).output.find("Source Output #") != std::string::npos;
+    if (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(streaming);
+  EXPECT_EQ(readU32(device, kRunning), 0u);
+  // An application's stream after it: its call comes after anything the loopback
+  // could have caused, so it is the only call when the loopback caused none.
+  auto recording = daemon_->startClient({"parecord", "--device=hg_mic_b", "--raw", "/dev/null"});
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceIsRunningSomewhere, 1));
+  EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyDeviceIsRunningSomewhere), 1);
+  EXPECT_EQ(readU32(device, kRunning), 1u);
+  recording->stop(SIGTERM);
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceIsRunningSomewhere, 2));
+  EXPECT_EQ(readU32(device, kRunning), 0u);
+  unloadModule(loopback);
+}
+
+TEST_P(AudioHardwareTest, LoadingAndUnloadingAMicrophoneCallsTheDeviceListProc) {
+  listen(kAudioObjectSystemObject, kDevices);
+  const long module = loadModule(daemon_->microphone("hg_plugged", "Plugged in"));
+  ASSERT_GE(module, 0);
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 1));
+  const AudioObjectID plugged = deviceNamed("hg_plugged");
+  ASSERT_NE(plugged, kAudioObjectUnknown);
+  EXPECT_EQ(readString(plugged, kAudioObjectPropertyName), "Plugged in");
+  listen(plugged, kMute);
+  const int before = recorder_.count(kAudioObjectSystemObject, kAudioHardwarePropertyDevices);
+  unloadModule(module);
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, before + 1));
+  EXPECT_EQ(deviceNamed("hg_plugged"), kAudioObjectUnknown);
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(plugged, kMute, value), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->addPropertyListener(plugged, kMute, &ListenerRecorder::proc, &recorder_),
+            kAudioHardwareBadObjectError);
+}
+
+TEST_P(AudioHardwareTest, ADescriptionChangeCallsTheHasChangedProc) {
+  auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_);
+  if (pulse == nullptr) GTEST_SKIP() << "pipewire-pulse has no command that changes a source's description";
+  const AudioObjectID device = deviceNamed("hg_mic_c");
+  listen(device, kHasChanged);
+  listen(device, kMute);
+  const std::string renamed = "Renamed \"%s\" микрофон";
+  std::string hex;
+  for (unsigned char c : renamed) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  // Hex keeps every byte as it is, quotes and all.
+  ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=hex:" + hex + "00"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 1));
+  EXPECT_EQ(readString(device, kAudioObjectPropertyName), renamed);
+  EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyMute), 0);
+  ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=\"Mic C\""}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 2));
+}
+
+TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
+  std::string longText;
+  while (longText.size() < 5000) longText += "Long microphone name ";
+  longText.resize(5000);
+  const std::vector<std::string> descriptions{
+      "%s %n %@ %d %x %%", "Quote \"double\" and \\ backslash", "Quote 'single' and \"double\"", "Микрофон — 麦克风 — 🎤 Ünïcödé", longText};
+  for (const std::string& description : descriptions) {
+    if (!daemon_->canDescribe(description)) {
+      std::printf("[ NOTE     ] %s cannot be given the description %s at load time\n", daemon_->name().c_str(),
+                  description.substr(0, 40).c_str());
+      continue;
+    }
+    SCOPED_TRACE(description.substr(0, 40));
+    const long module = loadModule(daemon_->microphone("hg_described", description));
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(daemon_->waitForSource("hg_described", true));
+    const AudioObjectID device = deviceNamed("hg_described");
+    ASSERT_NE(device, kAudioObjectUnknown);
+    EXPECT_EQ(readString(device, kAudioObjectPropertyName), description);
+    unloadModule(module);
+    ASSERT_TRUE(daemon_->waitForSource("hg_described", false));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
+                         [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
+
+}  // namespace
+}  // namespace hushgate

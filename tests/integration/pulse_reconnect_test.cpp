@@ -1,0 +1,188 @@
+// The audio service while its server dies and comes back: a crash of PulseAudio
+// (or of pipewire-pulse), a restart, a start with no server at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/pulse/pulse_audio_hardware.h"
+#include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/pipewire_daemon.h"
+#include "tests/integration/support/pulse_daemon.h"
+
+namespace hushgate {
+namespace {
+
+using test::AudioDaemon;
+using test::ListenerRecorder;
+using Clock = std::chrono::steady_clock;
+
+constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
+constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
+constexpr int kCycles = 20;
+
+enum class Server { PulseAudio, PipeWire };
+
+class ReconnectTest : public ::testing::TestWithParam<Server> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Server::PulseAudio) {
+      daemon_ = std::make_unique<test::PulseDaemon>();
+    } else {
+      daemon_ = std::make_unique<test::PipewireDaemon>();
+    }
+    daemon_->addStartupModule(daemon_->microphone("hg_mic_a", "Mic A"));
+    daemon_->addStartupModule(daemon_->microphone("hg_mic_b", "Mic B"));
+    daemon_->useInThisProcess();
+  }
+
+  void TearDown() override { audio_.reset(); }
+
+  // A server that cannot start here skips the test, saying why.
+  bool startServer() {
+    std::string why;
+    if (daemon_->start(why)) return true;
+    skipReason_ = daemon_->name() + " cannot run here: " + why;
+    return false;
+  }
+
+  std::vector<std::string> deviceNames() {
+    AudioPropertyValue value;
+    if (audio_->getPropertyData(kAudioObjectSystemObject, kDevices, value) != kAudioNoError) return {"<error>"};
+    std::vector<std::string> names;
+    for (AudioObjectID device : std::get<std::vector<AudioObjectID>>(value)) {
+      AudioPropertyValue uid;
+      audio_->getPropertyData(device, {kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0}, uid);
+      if (auto* text = std::get_if<std::string>(&uid)) names.push_back(*text);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  AudioObjectID deviceNamed(const std::string& name) {
+    AudioPropertyValue value;
+    audio_->getPropertyData(kAudioObjectSystemObject, kDevices, value);
+    for (AudioObjectID device : std::get<std::vector<AudioObjectID>>(value)) {
+      AudioPropertyValue uid;
+      audio_->getPropertyData(device, {kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0}, uid);
+      if (std::get_if<std::string>(&uid) != nullptr && std::get<std::string>(uid) == name) return device;
+    }
+    return kAudioObjectUnknown;
+  }
+
+  // Waits, re-reading, until the service lists exactly the two microphones.
+  bool waitForMicrophones(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const std::vector<std::string> expected{"hg_mic_a", "hg_mic_b"};
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (deviceNames() == expected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  int deviceListCalls() const { return recorder_.count(kAudioObjectSystemObject, kAudioHardwarePropertyDevices); }
+
+  std::unique_ptr<AudioDaemon> daemon_;
+  std::unique_ptr<PulseAudioHardware> audio_;
+  ListenerRecorder recorder_;
+  std::string skipReason_;
+};
+
+TEST_P(ReconnectTest, ACrashEmptiesTheListAndARestartBringsItBackEveryTime) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  double longest = 0, total = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    int calls = deviceListCalls();
+    daemon_->kill(SIGKILL);
+    ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, calls + 1));
+    EXPECT_TRUE(deviceNames().empty());
+    calls = deviceListCalls();
+    std::string why;
+    ASSERT_TRUE(daemon_->start(why)) << why;
+    const auto answering = Clock::now();
+    ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, calls + 1));
+    ASSERT_TRUE(waitForMicrophones());
+    const double seconds = std::chrono::duration<double>(Clock::now() - answering).count();
+    longest = std::max(longest, seconds);
+    total += seconds;
+  }
+  std::printf("[ FIGURE   ] %s: list back %.3f s on average, %.3f s at most, after the server answered\n",
+              daemon_->name().c_str(), total / kCycles, longest);
+  // Every failed context was dropped: the server sees this process once.
+  EXPECT_EQ(daemon_->clientsOfProcess(::getpid()), 1);
+}
+
+TEST_P(ReconnectTest, ADevicesListenersGoWithTheServer) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  ListenerRecorder before;
+  ASSERT_EQ(audio_->addPropertyListener(deviceNamed("hg_mic_a"), kMute, &ListenerRecorder::proc, &before),
+            kAudioNoError);
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  daemon_->kill(SIGKILL);
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 1));
+  std::string why;
+  ASSERT_TRUE(daemon_->start(why)) << why;
+  ASSERT_TRUE(waitForMicrophones());
+  // Registered anew, as discovery does after the list came back: only this one is called,
+  // even where the server gives the microphone its old index and so its old id.
+  const AudioObjectID device = deviceNamed("hg_mic_a");
+  ASSERT_EQ(audio_->addPropertyListener(device, kMute, &ListenerRecorder::proc, &recorder_), kAudioNoError);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_a", "toggle"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyMute, 1));
+  EXPECT_EQ(before.count(device, kAudioDevicePropertyMute), 0);
+  EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyMute), 1);
+}
+
+TEST_P(ReconnectTest, AReaderThatMissedTheLossSeesTheListEmptyOnceAndIsCalledAgain) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  // The reader is busy while the server dies and comes back: it reads the list
+  // only once the new server's devices are loaded.
+  daemon_->kill(SIGKILL);
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 1));
+  std::string why;
+  ASSERT_TRUE(daemon_->start(why)) << why;
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 2));
+  // Its first read still sees the devices gone, so it cannot take the new
+  // server's devices, whose listeners went with the old server, for the old ones.
+  EXPECT_TRUE(deviceNames().empty());
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 3));
+  EXPECT_TRUE(waitForMicrophones());
+}
+
+TEST_P(ReconnectTest, StartingWithoutAServerListsNothingUntilOneAppears) {
+  audio_ = std::make_unique<PulseAudioHardware>();
+  EXPECT_TRUE(deviceNames().empty());
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(1000, kMute, value), kAudioHardwareBadObjectError);
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 1));
+  EXPECT_TRUE(waitForMicrophones());
+  for (const auto& call : recorder_.calls()) EXPECT_NE(call.thread, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReconnectTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
+                         [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
+
+}  // namespace
+}  // namespace hushgate

@@ -1,0 +1,395 @@
+// The pure parts of the audio backend, on hand-built source infos: no server.
+#include <gtest/gtest.h>
+#include <pulse/def.h>
+#include <pulse/volume.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/pulse/listener_registry.h"
+#include "platform/linux/pulse/source_diff.h"
+#include "platform/linux/pulse/source_id_map.h"
+#include "platform/linux/pulse/source_output_tracker.h"
+#include "platform/linux/pulse/source_properties.h"
+#include "platform/linux/pulse/source_snapshot.h"
+
+namespace hushgate::pulse {
+namespace {
+
+constexpr uint32_t kInput = kAudioObjectPropertyScopeInput;
+constexpr uint32_t kOutput = kAudioObjectPropertyScopeOutput;
+constexpr uint32_t kGlobal = kAudioObjectPropertyScopeGlobal;
+
+// A pa_source_info as the server hands it out, with the port structs it points to.
+class InfoBuilder {
+ public:
+  InfoBuilder() {
+    info_.index = 7;
+    info_.name = "alsa_input.usb-mic";
+    info_.description = "USB Mic";
+    info_.monitor_of_sink = PA_INVALID_INDEX;
+    volumes({PA_VOLUME_NORM, PA_VOLUME_NORM});
+  }
+  InfoBuilder& ports(std::vector<std::pair<std::string, std::string>> ports, int active) {
+    portStrings_ = std::move(ports);
+    portInfos_.assign(portStrings_.size(), pa_source_port_info{});
+    portPointers_.clear();
+    for (size_t i = 0; i < portStrings_.size(); ++i) {
+      portInfos_[i].name = portStrings_[i].first.c_str();
+      portInfos_[i].description = portStrings_[i].second.c_str();
+      portPointers_.push_back(&portInfos_[i]);
+    }
+    portPointers_.push_back(nullptr);
+    info_.ports = portPointers_.data();
+    info_.n_ports = static_cast<uint32_t>(portStrings_.size());
+    // A copy of the active port, as a server that does not point into its own array would give.
+    if (active >= 0) {
+      activeCopy_ = portInfos_[static_cast<size_t>(active)];
+      info_.active_port = &activeCopy_;
+    } else {
+      info_.active_port = nullptr;
+    }
+    return *this;
+  }
+  InfoBuilder& volumes(std::vector<pa_volume_t> raw) {
+    info_.volume.channels = static_cast<uint8_t>(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) info_.volume.values[i] = raw[i];
+    return *this;
+  }
+  InfoBuilder& mute(bool on) {
+    info_.mute = on ? 1 : 0;
+    return *this;
+  }
+  InfoBuilder& description(const char* text) {
+    info_.description = text;
+    return *this;
+  }
+  InfoBuilder& monitorOf(uint32_t sink) {
+    info_.monitor_of_sink = sink;
+    return *this;
+  }
+  SourceSnapshot snapshot() const { return SourceSnapshot::fromInfo(info_); }
+
+ private:
+  pa_source_info info_{};
+  std::vector<std::pair<std::string, std::string>> portStrings_;
+  std::vector<pa_source_port_info> portInfos_;
+  std::vector<pa_source_port_info*> portPointers_;
+  pa_source_port_info activeCopy_{};
+};
+
+const std::vector<std::pair<std::string, std::string>> kTwoPorts{{"analog-input-mic", "Microphone"},
+                                                                  {"analog-input-linein", "Line In"}};
+
+AudioPropertyValue read(const SourceSnapshot& source, AudioObjectPropertyAddress address, bool inUse = false,
+                        OSStatus* status = nullptr) {
+  AudioPropertyValue value;
+  const OSStatus result = SourceProperties::read(source, inUse, address, value);
+  if (status != nullptr) *status = result;
+  return value;
+}
+
+TEST(SourceSnapshot, CopiesTheInfoAndMapsTheActivePortByItsPosition) {
+  const SourceSnapshot snapshot = InfoBuilder().ports(kTwoPorts, 1).snapshot();
+  EXPECT_EQ(snapshot.index, 7u);
+  EXPECT_EQ(snapshot.name, "alsa_input.usb-mic");
+  EXPECT_EQ(snapshot.description, "USB Mic");
+  EXPECT_FALSE(snapshot.isMonitor);
+  ASSERT_EQ(snapshot.ports.size(), 2u);
+  EXPECT_EQ(snapshot.activePort, 2u);
+}
+
+TEST(SourceSnapshot, HasNoActivePortWithoutPortsOrWithoutAnActiveOne) {
+  EXPECT_EQ(InfoBuilder().snapshot().activePort, 0u);
+  EXPECT_EQ(InfoBuilder().ports(kTwoPorts, -1).snapshot().activePort, 0u);
+}
+
+TEST(SourceSnapshot, AMonitorIsMarkedAndMissingStringsReadEmpty) {
+  EXPECT_TRUE(InfoBuilder().monitorOf(3).snapshot().isMonitor);
+  EXPECT_EQ(InfoBuilder().description(nullptr).snapshot().description, "");
+}
+
+struct VolumeCase {
+  const char* what;
+  std::vector<pa_volume_t> raw;
+  std::optional<float> main;
+  std::optional<float> channel1;
+};
+
+class SourceVolume : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(SourceVolume, ReadsAsTheScalarOverNormClampedAtOne) {
+  const SourceSnapshot snapshot = InfoBuilder().volumes(GetParam().raw).snapshot();
+  EXPECT_EQ(snapshot.volumeScalar(0), GetParam().main);
+  EXPECT_EQ(snapshot.volumeScalar(1), GetParam().channel1);
+  EXPECT_EQ(snapshot.volumeScalar(2), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceVolume,
+    ::testing::Values(VolumeCase{"full", {PA_VOLUME_NORM, PA_VOLUME_NORM}, 1.0f, 1.0f},
+                      VolumeCase{"half and quarter", {PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 4}, 0.375f, 0.5f},
+                      VolumeCase{"above full scale", {PA_VOLUME_NORM * 3, PA_VOLUME_NORM / 2}, 1.0f, 1.0f},
+                      VolumeCase{"silent", {PA_VOLUME_MUTED}, 0.0f, 0.0f},
+                      VolumeCase{"no volume", {}, std::nullopt, std::nullopt}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST(SourceProperties, AnswerTheDeviceProperties) {
+  const SourceSnapshot snapshot = InfoBuilder().ports(kTwoPorts, 0).mute(true).snapshot();
+  EXPECT_EQ(std::get<std::string>(read(snapshot, {kAudioDevicePropertyDeviceUID, kInput, 0})),
+            "alsa_input.usb-mic");
+  EXPECT_EQ(std::get<std::string>(read(snapshot, {kAudioObjectPropertyName, kInput, 0})), "USB Mic");
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyMute, kInput, 0})), 1u);
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDataSource, kInput, 0})), 1u);
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, true)),
+            1u);
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, false)),
+            0u);
+  EXPECT_EQ(std::get<float>(read(snapshot, {kAudioDevicePropertyVolumeScalar, kInput, 1})), 1.0f);
+}
+
+TEST(SourceProperties, TranslateAPortIdToThePortsDescription) {
+  const SourceSnapshot snapshot = InfoBuilder().ports({{"mic", "Microphone"}, {"line", ""}}, 0).snapshot();
+  struct Case {
+    uint32_t id;
+    OSStatus status;
+    std::optional<std::string> output;
+  };
+  // A port without a description is named by its name; ids outside the list are errors.
+  for (const Case& c : {Case{1, kAudioNoError, "Microphone"}, Case{2, kAudioNoError, "line"},
+                        Case{0, kAudioHardwareIllegalOperationError, std::nullopt},
+                        Case{3, kAudioHardwareIllegalOperationError, std::nullopt}}) {
+    AudioPropertyValue value{AudioValueTranslation{c.id, std::nullopt}};
+    EXPECT_EQ(SourceProperties::read(snapshot, false, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0},
+                                     value),
+              c.status)
+        << "port id " << c.id;
+    EXPECT_EQ(std::get<AudioValueTranslation>(value).output, c.output) << "port id " << c.id;
+  }
+  AudioPropertyValue notATranslation{uint32_t{1}};
+  EXPECT_EQ(SourceProperties::read(snapshot, false, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0},
+                                   notATranslation),
+            kAudioHardwareBadPropertySizeError);
+}
+
+TEST(SourceProperties, AnswerErrorsForWhatASourceDoesNotHave) {
+  const SourceSnapshot withVolume = InfoBuilder().snapshot();
+  const SourceSnapshot withoutVolume = InfoBuilder().volumes({}).snapshot();
+  struct Case {
+    const SourceSnapshot* source;
+    AudioObjectPropertyAddress address;
+  };
+  for (const Case& c : {Case{&withoutVolume, {kAudioDevicePropertyVolumeScalar, kInput, 0}},
+                        Case{&withoutVolume, {kAudioDevicePropertyVolumeScalar, kInput, 1}},
+                        Case{&withVolume, {kAudioDevicePropertyVolumeScalar, kInput, 2}},
+                        Case{&withVolume, {kAudioDevicePropertyMute, kOutput, 0}},
+                        Case{&withVolume, {kAudioDevicePropertyVolumeScalar, kOutput, 1}},
+                        Case{&withVolume, {kAudioDevicePropertyDataSource, kOutput, 0}},
+                        Case{&withVolume, {kAudioDevicePropertyMute, kInput, 1}},
+                        Case{&withVolume, {kAudioDevicePropertyDeviceHasChanged, kInput, 0}},
+                        Case{&withVolume, {kAudioHardwarePropertyDevices, kGlobal, 0}},
+                        Case{&withVolume, {fourCharCode("what"), kInput, 0}}}) {
+    OSStatus status = kAudioNoError;
+    read(*c.source, c.address, false, &status);
+    EXPECT_NE(status, kAudioNoError) << fourCharCodeText(c.address.selector) << " "
+                                     << fourCharCodeText(c.address.scope) << " " << c.address.element;
+    uint32_t size = 0;
+    EXPECT_NE(SourceProperties::size(*c.source, c.address, size), kAudioNoError);
+  }
+}
+
+TEST(SourceProperties, HaveOneInputStreamAndNoOutputStream) {
+  const SourceSnapshot snapshot = InfoBuilder().snapshot();
+  uint32_t input = 0, output = 99;
+  ASSERT_EQ(SourceProperties::size(snapshot, {kAudioDevicePropertyStreams, kInput, 0}, input), kAudioNoError);
+  ASSERT_EQ(SourceProperties::size(snapshot, {kAudioDevicePropertyStreams, kOutput, 0}, output), kAudioNoError);
+  EXPECT_EQ(input, 4u);
+  EXPECT_EQ(output, 0u);
+  EXPECT_EQ(std::get<std::vector<AudioObjectID>>(read(snapshot, {kAudioDevicePropertyStreams, kInput, 0})).size(),
+            1u);
+}
+
+struct DiffCase {
+  const char* what;
+  std::function<void(InfoBuilder&)> change;
+  std::vector<AudioObjectPropertyAddress> expected;
+};
+
+class SourceDiffTest : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(SourceDiffTest, ReportsExactlyWhatChanged) {
+  InfoBuilder before;
+  before.ports(kTwoPorts, 0).volumes({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 2});
+  InfoBuilder after;
+  after.ports(kTwoPorts, 0).volumes({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 2});
+  GetParam().change(after);
+  EXPECT_EQ(SourceDiff::changes(before.snapshot(), after.snapshot()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceDiffTest,
+    ::testing::Values(
+        DiffCase{"nothing", [](InfoBuilder&) {}, {}},
+        DiffCase{"mute", [](InfoBuilder& i) { i.mute(true); }, {{kAudioDevicePropertyMute, kInput, 0}}},
+        DiffCase{"first_channel",
+                 [](InfoBuilder& i) { i.volumes({PA_VOLUME_NORM / 4, PA_VOLUME_NORM / 2}); },
+                 {{kAudioDevicePropertyVolumeScalar, kInput, 0}, {kAudioDevicePropertyVolumeScalar, kInput, 1}}},
+        DiffCase{"second_channel_only_moves_the_average",
+                 [](InfoBuilder& i) { i.volumes({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 4}); },
+                 {{kAudioDevicePropertyVolumeScalar, kInput, 0}}},
+        DiffCase{"volume_gone",
+                 [](InfoBuilder& i) { i.volumes({}); },
+                 {{kAudioDevicePropertyVolumeScalar, kInput, 0}, {kAudioDevicePropertyVolumeScalar, kInput, 1}}},
+        DiffCase{"port_switch", [](InfoBuilder& i) { i.ports(kTwoPorts, 1); },
+                 {{kAudioDevicePropertyDataSource, kInput, 0}}},
+        DiffCase{"port_lost_its_activity", [](InfoBuilder& i) { i.ports(kTwoPorts, -1); },
+                 {{kAudioDevicePropertyDataSource, kInput, 0}}},
+        DiffCase{"port_list", [](InfoBuilder& i) { i.ports({kTwoPorts[0]}, 0); },
+                 {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
+        DiffCase{"port_renamed",
+                 [](InfoBuilder& i) { i.ports({{"analog-input-mic", "Headset"}, kTwoPorts[1]}, 0); },
+                 {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
+        DiffCase{"description", [](InfoBuilder& i) { i.description("Renamed"); },
+                 {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
+        DiffCase{"mute_and_port",
+                 [](InfoBuilder& i) {
+                   i.mute(true);
+                   i.ports(kTwoPorts, 1);
+                 },
+                 {{kAudioDevicePropertyMute, kInput, 0}, {kAudioDevicePropertyDataSource, kInput, 0}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SourceDiff, AVolumeAboveFullScaleThatStaysAboveIsNoChange) {
+  const SourceSnapshot before = InfoBuilder().volumes({PA_VOLUME_NORM * 2, PA_VOLUME_NORM * 2}).snapshot();
+  const SourceSnapshot after = InfoBuilder().volumes({PA_VOLUME_NORM * 3, PA_VOLUME_NORM * 3}).snapshot();
+  EXPECT_TRUE(SourceDiff::changes(before, after).empty());
+}
+
+using Output = SourceOutputTracker::Output;
+
+TEST(SourceOutputTracker, OnlyAnUncorkedStreamOfAClientCountsAsUse) {
+  struct Case {
+    const char* what;
+    Output output;
+    bool inUse;
+  };
+  for (const Case& c : {Case{"application recording", {4, true, false}, true},
+                        Case{"filter or loopback stream", {4, false, false}, false},
+                        Case{"corked application stream", {4, true, true}, false},
+                        Case{"stream on another source", {5, true, false}, false}}) {
+    SourceOutputTracker tracker;
+    tracker.update(30, c.output);
+    EXPECT_EQ(tracker.inUse(4), c.inUse) << c.what;
+  }
+}
+
+TEST(SourceOutputTracker, AStreamThatNamesItsSourceOnlyLaterCountsFromThen) {
+  SourceOutputTracker tracker;
+  EXPECT_TRUE(tracker.update(30, {PA_INVALID_INDEX, true, false}).empty());
+  EXPECT_FALSE(tracker.inUse(4));
+  EXPECT_EQ(tracker.update(30, {4, true, false}), std::vector<uint32_t>{4});
+  EXPECT_TRUE(tracker.inUse(4));
+}
+
+TEST(SourceOutputTracker, AMoveConcernsBothSourcesAndARemovalItsLastSource) {
+  SourceOutputTracker tracker;
+  tracker.update(30, {4, true, false});
+  EXPECT_EQ(tracker.update(30, {5, true, false}), (std::vector<uint32_t>{4, 5}));
+  EXPECT_FALSE(tracker.inUse(4));
+  EXPECT_TRUE(tracker.inUse(5));
+  EXPECT_EQ(tracker.remove(30), std::vector<uint32_t>{5});
+  EXPECT_FALSE(tracker.inUse(5));
+  EXPECT_TRUE(tracker.remove(30).empty());
+}
+
+TEST(SourceOutputTracker, TwoStreamsKeepASourceInUseUntilBothEnd) {
+  SourceOutputTracker tracker;
+  tracker.update(30, {4, true, false});
+  tracker.update(31, {4, true, false});
+  tracker.remove(30);
+  EXPECT_TRUE(tracker.inUse(4));
+  tracker.update(31, {4, true, true});
+  EXPECT_FALSE(tracker.inUse(4));
+}
+
+TEST(SourceIdMap, KeepsTheReservedIdsFreeAndMapsBothWays) {
+  for (uint32_t index : {0u, 1u, 2u, 45u, 100000u}) {
+    const std::optional<AudioObjectID> id = objectIdForSource(index);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_NE(*id, kAudioObjectUnknown);
+    EXPECT_NE(*id, kAudioObjectSystemObject);
+    EXPECT_EQ(sourceIndexForObject(*id), index);
+  }
+  EXPECT_EQ(sourceIndexForObject(kAudioObjectUnknown), std::nullopt);
+  EXPECT_EQ(sourceIndexForObject(kAudioObjectSystemObject), std::nullopt);
+  EXPECT_EQ(objectIdForSource(PA_INVALID_INDEX), std::nullopt);
+  EXPECT_EQ(objectIdForSource(PA_INVALID_INDEX - 1), std::nullopt);
+}
+
+struct Calls {
+  std::vector<AudioObjectID> objects;
+  ListenerRegistry* registry = nullptr;
+};
+
+OSStatus recordCall(AudioObjectID object, uint32_t count, const AudioObjectPropertyAddress*, void* data) {
+  EXPECT_EQ(count, 1u);
+  static_cast<Calls*>(data)->objects.push_back(object);
+  return 0;
+}
+
+OSStatus registerAnother(AudioObjectID object, uint32_t, const AudioObjectPropertyAddress* address, void* data) {
+  auto* calls = static_cast<Calls*>(data);
+  calls->objects.push_back(object);
+  calls->registry->add(object + 1, *address, &recordCall, data);
+  return 0;
+}
+
+constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kInput, 0};
+
+TEST(ListenerRegistry, CallsOnlyTheExactRegistrationAndKeepsADuplicateOnce) {
+  ListenerRegistry registry;
+  Calls calls;
+  registry.add(300, kMute, &recordCall, &calls);
+  registry.add(300, kMute, &recordCall, &calls);
+  registry.add(300, {kAudioDevicePropertyVolumeScalar, kInput, 1}, &recordCall, &calls);
+  registry.notify(300, kMute);
+  registry.notify(301, kMute);
+  registry.notify(300, {kAudioDevicePropertyVolumeScalar, kInput, 0});
+  EXPECT_EQ(calls.objects, std::vector<AudioObjectID>{300});
+}
+
+TEST(ListenerRegistry, DropsADevicesRegistrationsAndKeepsTheSystemObjects) {
+  ListenerRegistry registry;
+  Calls calls;
+  const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices, kGlobal, 0};
+  registry.add(kAudioObjectSystemObject, devices, &recordCall, &calls);
+  registry.add(300, kMute, &recordCall, &calls);
+  registry.add(301, kMute, &recordCall, &calls);
+  EXPECT_EQ(registry.dropObject(300), 1u);
+  EXPECT_EQ(registry.dropObject(300), 0u);
+  registry.notify(300, kMute);
+  EXPECT_TRUE(calls.objects.empty());
+  registry.dropDevices();
+  EXPECT_EQ(registry.count(301), 0u);
+  registry.notify(kAudioObjectSystemObject, devices);
+  EXPECT_EQ(calls.objects, std::vector<AudioObjectID>{kAudioObjectSystemObject});
+}
+
+TEST(ListenerRegistry, AProcMayRegisterAnotherListenerWhileItIsCalled) {
+  ListenerRegistry registry;
+  Calls calls{{}, &registry};
+  registry.add(300, kMute, &registerAnother, &calls);
+  registry.notify(300, kMute);
+  registry.notify(301, kMute);
+  EXPECT_EQ(calls.objects, (std::vector<AudioObjectID>{300, 301}));
+}
+
+}  // namespace
+}  // namespace hushgate::pulse
