@@ -23,8 +23,8 @@ const QString kSoundName = QStringLiteral("message-new-instant");
 
 // Servers accept a file: URL or a theme icon name; a bare path is only a
 // common extension, so paths go out as URLs.
-std::string iconArgument(std::string iconPath) {
-  if (!iconPath.empty() && iconPath.front() == '/') {
+std::string iconArgument(const std::string& iconPath) {
+  if (iconPath.starts_with('/')) {
     return QUrl::fromLocalFile(QString::fromStdString(iconPath)).toString(QUrl::FullyEncoded).toStdString();
   }
   return iconPath;
@@ -33,7 +33,7 @@ std::string iconArgument(std::string iconPath) {
 }  // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIconPath)
-    : appName_(std::move(appName)), appIcon_(iconArgument(std::move(appIconPath))) {}
+    : appName_(std::move(appName)), appIcon_(iconArgument(appIconPath)) {}
 
 void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
 

@@ -536,7 +536,9 @@ class HeadlessSession:
         except FileNotFoundError:
             return None
 
-    def start_program(self, *args):
+    def start_program(self, *args, extra_env=None):
+        """extra_env: variables added to the program's environment (a system
+        bus address, a session id)."""
         if not self.binary:
             raise HarnessError("HUSHGATE_BINARY is not set")
         index = len(self._programs)
@@ -544,6 +546,7 @@ class HeadlessSession:
         stderr_path = os.path.join(self.log_dir, "program-%d.err" % index)
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
             env = self.env(QT_QPA_PLATFORM="xcb")
+            env.update(extra_env or {})
             process = subprocess.Popen([self.binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         program = Program(process, stdout_path, stderr_path)
         self._programs.append(program)
