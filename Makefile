@@ -22,7 +22,7 @@ deps-test:
 	@scripts/install-deps.sh test
 
 build:
-	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
 	cmake --build build/plain -j $(JOBS)
 
 # The logic and the audio backend under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -185,6 +185,7 @@ class NotificationMonitor:
     def __init__(self, address):
         self._lock = threading.Lock()
         self._calls = []
+        self._times = []
         self._bus = Gio.DBusConnection.new_for_address_sync(
             address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
@@ -202,8 +203,10 @@ class NotificationMonitor:
         # must not be answered.
         if message.get_member() == "Notify" and message.get_body() is not None:
             body = message.get_body().unpack()
+            seen = time.monotonic()
             with self._lock:
                 self._calls.append({"summary": body[3], "body": body[4], "hints": body[6]})
+                self._times.append(seen)
         return None
 
     def notifications(self):
@@ -212,6 +215,12 @@ class NotificationMonitor:
 
     def summaries(self):
         return [call["summary"] for call in self.notifications()]
+
+    def timed_summaries(self):
+        """(time.monotonic() when the call was seen, summary) of every call;
+        stamped on the bus worker thread as the call arrives."""
+        with self._lock:
+            return [(seen, call["summary"]) for seen, call in zip(self._times, self._calls)]
 
     def close(self):
         try:
@@ -256,12 +265,17 @@ class HeadlessSession:
       (either can be started later with start_watcher/start_tray_host);
     notifications: start dunst;
     pulse: start a private PulseAudio server (no sources until loaded);
+    pipewire: start a private PipeWire with WirePlumber and pipewire-pulse in
+      its place (same socket, same pactl use; not together with pulse);
     settings: the program's stored settings, written before it starts; None
       writes no file (a first start ever)."""
 
     def __init__(self, watcher=True, tray_host=True, notifications=True, pulse=False,
-                 settings=RETURNING_USER_SETTINGS, screen="1280x800x24"):
-        self.options = dict(watcher=watcher, tray_host=tray_host, notifications=notifications, pulse=pulse)
+                 settings=RETURNING_USER_SETTINGS, screen="1280x800x24", pipewire=False):
+        if pulse and pipewire:
+            raise HarnessError("one audio server per session: pulse or pipewire")
+        self.options = dict(watcher=watcher, tray_host=tray_host, notifications=notifications, pulse=pulse,
+                            pipewire=pipewire)
         self.settings = settings
         self.screen = screen
         self.binary = os.environ.get("HUSHGATE_BINARY", "")
@@ -287,6 +301,8 @@ class HeadlessSession:
                 self.start_tray_host()
             if self.options["pulse"]:
                 self.start_pulse()
+            if self.options["pipewire"]:
+                self.start_pipewire()
             if self.settings is not None:
                 self.write_settings(self.settings)
         except BaseException:
@@ -518,6 +534,101 @@ class HeadlessSession:
             quoted = description.replace("\\", "\\\\").replace('"', '\\"')
             args.append('description="%s"' % quoted)
         return int(self.pactl(*args).strip())
+
+    # -- audio server: PipeWire, microphones, clients ----------------------
+
+    def start_pipewire(self):
+        """PipeWire, WirePlumber and pipewire-pulse on the session's private
+        bus, HOME and runtime dir: WirePlumber restores mute by node name, so
+        it must never see a state directory of an earlier run."""
+        server_env = self.env()
+        del server_env["PULSE_SERVER"]
+        self._spawn("pipewire", ["pipewire"], env=server_env)
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")), what="PipeWire")
+        self._spawn("wireplumber", ["wireplumber"], env=server_env)
+        self._spawn("pipewire-pulse", ["pipewire-pulse"], env=server_env)
+        wait_for(lambda: self.pactl_ok("info"), what="pipewire-pulse")
+
+    def audio_server(self):
+        return "pipewire" if self.options["pipewire"] else "pulseaudio"
+
+    def load_microphone(self, name, description=None):
+        """A virtual microphone on whichever server the session runs (PipeWire
+        has no null source; a virtual-source null sink is one); returns the
+        module index once the source is listed."""
+        if not self.options["pipewire"]:
+            index = self.load_null_source(name, description)
+        else:
+            args = ["load-module", "module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=" + name,
+                    "channel_map=front-left,front-right"]
+            if description is not None:
+                if "'" in description:
+                    raise HarnessError("a PipeWire description cannot hold a single quote")
+                args.append("device.description='%s'" % description)
+            index = int(self.pactl(*args).strip())
+        wait_for(lambda: name in self.source_names(), what="the source " + name)
+        return index
+
+    def unload_module(self, index):
+        self.pactl("unload-module", str(index))
+
+    def source_names(self):
+        names = []
+        for line in self.pactl("list", "sources", "short").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 1:
+                names.append(fields[1])
+        return names
+
+    def source_muted(self, name):
+        """The source's mute as the server holds it."""
+        answer = self.pactl("get-source-mute", name).strip()
+        if answer not in ("Mute: yes", "Mute: no"):
+            raise HarnessError("unexpected mute answer: " + answer)
+        return answer == "Mute: yes"
+
+    def set_source_mute(self, name, muted):
+        """Sets the mute as another client of the server does."""
+        self.pactl("set-source-mute", name, "1" if muted else "0")
+
+    def start_recording(self, source):
+        """A recording client on the source, writing to /dev/null; returns the
+        process, to be ended with stop_recording."""
+        name = "record-%d" % sum(1 for entry, _ in self._processes if entry.startswith("record-"))
+        return self._spawn(name, ["parecord", "--device=" + source, "/dev/null"])
+
+    def recording_streams(self, source):
+        """How many recording streams the server lists on the source."""
+        index = None
+        for line in self.pactl("list", "sources", "short").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 1 and fields[1] == source:
+                index = fields[0]
+        count = 0
+        for line in self.pactl("list", "source-outputs", "short").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 1 and fields[1] == index:
+                count += 1
+        return count
+
+    def stop_recording(self, process):
+        self._end(process)
+
+    def read_device_memory(self):
+        """The stored per-device unlock memory: uid -> true when unlocked."""
+        try:
+            with open(self.settings_path()) as f:
+                return json.load(f).get("devices", {})
+        except FileNotFoundError:
+            return None
+
+    def status_icon(self, program):
+        """The status item's icon as a panel receives it: (IconName, the
+        IconPixmap entries as (width, height, bytes))."""
+        service, path = self.wait_for_status_item(program)
+        name = self.get_property(service, path, ITEM_INTERFACE, "IconName")
+        pixmaps = self.get_property(service, path, ITEM_INTERFACE, "IconPixmap")
+        return name, tuple((width, height, bytes(data)) for width, height, data in pixmaps)
 
     # -- the program --------------------------------------------------------
 

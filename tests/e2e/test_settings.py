@@ -1,0 +1,144 @@
+"""The settings as a user meets them: the About box of a first start, the
+three On/Off submenus, the autostart entry a desktop's autostarter runs, and
+the settings surviving Quit and a new start; the built program in a headless
+desktop session (see harness.py)."""
+
+import os
+import subprocess
+import unittest
+
+from desktop_fakes import STATUS_MENU_ITEMS
+from harness import HarnessError, HeadlessSession, wait_for
+
+ABOUT_TITLE = "Halv - Hushgate V2.0"
+AUTOSTART_ENTRY = "io.hushgate.Hushgate-autostart.desktop"
+SETTINGS = {
+    # menu title: (stored key, action name prefix)
+    "Sound alert when accessed": "Sound",
+    "Autolock with screensaver/screen lock": "AutoLock",
+    "Start at login": "AutoStart",
+}
+
+
+def windows_named(session, title):
+    result = subprocess.run(["xdotool", "search", "--name", "^%s$" % title.replace(".", r"\.")],
+                            env=session.env(), capture_output=True, text=True, timeout=10)
+    return result.stdout.split()
+
+
+def window_property(session, window, name):
+    return subprocess.run(["xprop", "-id", window, name], env=session.env(), capture_output=True, text=True,
+                          timeout=10).stdout
+
+
+def setting_states(root):
+    """Per setting: (parent checked, On checked, Off checked), as the menu shows them."""
+    states = {}
+    for title in SETTINGS:
+        parent = root.find(title)
+        states[title] = (parent.checked, parent.children[0].checked, parent.children[1].checked)
+    return states
+
+
+def shown(on):
+    return (on, on, not on)
+
+
+class SettingsTest(unittest.TestCase):
+    def setUp(self):
+        self.session = self.enterContext(HeadlessSession(pulse=True, settings=None))
+        # The autostarter and the program see the same, empty system autostart
+        # directories: only the user's entry counts.
+        self.config_dirs = os.path.join(self.session.dir, "xdg")
+        os.makedirs(os.path.join(self.config_dirs, "autostart"))
+        self.program_env = {"XDG_CONFIG_DIRS": self.config_dirs}
+        self.entry = os.path.join(self.session.config_home, "autostart", AUTOSTART_ENTRY)
+
+    def start(self):
+        program = self.session.start_program(extra_env=self.program_env)
+        return program, self.session.wait_for_menu(program, STATUS_MENU_ITEMS)
+
+    def choose(self, menu, title, on):
+        parent = menu.layout().find(title)
+        menu.click(parent.children[0 if on else 1].id)
+        wait_for(lambda: setting_states(menu.layout())[title] == shown(on), what="%s to show %s" % (title, on))
+
+    def autostarted_commands(self):
+        env = self.session.env(XDG_CONFIG_DIRS=self.config_dirs)
+        result = subprocess.run(["dex", "--autostart", "--dry-run"], env=env, capture_output=True, text=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout + result.stderr
+
+    def test_first_start_shows_about_then_settings_persist(self):
+        session = self.session
+        first = session.start_program(extra_env=self.program_env)
+
+        # The About box comes before anything else of the start: while it is
+        # open there is no status item yet.
+        def about_box():
+            if not first.running():
+                raise HarnessError("the program ended: " + first.stderr())
+            return windows_named(session, ABOUT_TITLE)
+        about = wait_for(about_box, what="the About box")
+        self.assertEqual(len(about), 1)
+        self.assertIn("_NET_WM_STATE_MODAL", window_property(session, about[0], "_NET_WM_STATE"))
+        self.assertEqual(session.registered_items(), [])
+
+        subprocess.run(["xdotool", "windowfocus", about[0], "key", "Return"], env=session.env(), check=True,
+                       timeout=10)
+        menu = session.wait_for_menu(first, STATUS_MENU_ITEMS)
+        self.assertEqual(windows_named(session, ABOUT_TITLE), [])
+
+        # A first start turns sound and autolock on, start at login off.
+        self.assertEqual(setting_states(menu.layout()), {
+            "Sound alert when accessed": shown(True),
+            "Autolock with screensaver/screen lock": shown(True),
+            "Start at login": shown(False),
+        })
+        stored = session.read_settings()
+        self.assertEqual({key: stored.get(key) for key in ("DataVersion", "Sound", "AutoLock", "AutoStart")},
+                         {"DataVersion": "2.0", "Sound": True, "AutoLock": True, "AutoStart": False})
+        self.assertFalse(os.path.exists(self.entry))
+
+        with self.subTest("start at login"):
+            self.choose(menu, "Start at login", True)
+            wait_for(lambda: os.path.exists(self.entry), what="the autostart entry")
+            self.assertIn(session.binary, self.autostarted_commands())
+            self.choose(menu, "Start at login", False)
+            wait_for(lambda: not os.path.exists(self.entry), what="the autostart entry to go")
+            self.assertNotIn(session.binary, self.autostarted_commands())
+            # On again: the choice the next start must keep.
+            self.choose(menu, "Start at login", True)
+            wait_for(lambda: os.path.exists(self.entry), what="the autostart entry")
+
+        self.choose(menu, "Sound alert when accessed", False)
+        self.choose(menu, "Autolock with screensaver/screen lock", False)
+        menu.click(menu.layout().find("Quit").id)
+        self.assertEqual(first.wait(), 0)
+
+        second = session.start_program(extra_env=self.program_env)
+        # The status item comes only after a shown About box is closed: a
+        # returning user gets the menu straight away.
+        menu = session.wait_for_menu(second, STATUS_MENU_ITEMS)
+        self.assertEqual(windows_named(session, ABOUT_TITLE), [])
+        self.assertEqual(setting_states(menu.layout()), {
+            "Sound alert when accessed": shown(False),
+            "Autolock with screensaver/screen lock": shown(False),
+            "Start at login": shown(True),
+        })
+        stored = session.read_settings()
+        self.assertEqual({key: stored.get(key) for key in ("Sound", "AutoLock", "AutoStart")},
+                         {"Sound": False, "AutoLock": False, "AutoStart": True})
+        self.assertTrue(os.path.exists(self.entry))
+        self.assertIn(session.binary, self.autostarted_commands())
+
+        self.choose(menu, "Start at login", False)
+        wait_for(lambda: not os.path.exists(self.entry), what="the autostart entry to go")
+        self.assertTrue(second.running())
+
+
+if __name__ == "__main__":
+    if not os.environ.get("HUSHGATE_BINARY"):
+        raise HarnessError("set HUSHGATE_BINARY to the built program")
+    unittest.main()
