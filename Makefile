@@ -5,7 +5,9 @@ CMAKE_FLAGS ?= -G Ninja
 
 .PHONY: run test deps deps-test build build-asan build-tsan unit integration e2e screenshot clean
 
-run: deps build
+run: deps
+	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
+	cmake --build build/plain -j $(JOBS) --target hushgate
 	./build/plain/hushgate
 
 test: deps-test build build-asan build-tsan
