@@ -9,7 +9,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config make
   qt6-base-dev libpulse-dev libicu-dev libglib2.0-dev libxcb1-dev
-  libgtest-dev libgmock-dev libtsan2 libasan8 libubsan1
+  libgtest-dev libgmock-dev
 )
 run_pkgs=(
   libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin
@@ -35,6 +35,13 @@ done
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# A package this distribution's archive does not carry is named and skipped,
+# so the rest still installs (the tests that need it will say what is missing).
+available=()
+for p in "${missing[@]}"; do
+  if apt-cache show "$p" >/dev/null 2>&1; then available+=("$p"); else echo "Not in this archive, skipped: $p" >&2; fi
+done
+[ ${#available[@]} -eq 0 ] && exit 0
+echo "Installing: ${available[*]}"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${available[@]}"
