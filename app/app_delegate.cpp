@@ -11,6 +11,10 @@ AppDelegate::AppDelegate(Platform& platform) : platform_(platform) { registerAct
 AppDelegate::~AppDelegate() {
   AppDelegate* self = this;
   appDelegate.compare_exchange_strong(self, nullptr);
+  // Nothing the platform still holds may lead back into a delegate that is gone:
+  // the tick's request, and the status item's reference to the menu it owns.
+  platform_.runLoop.cancelPerforms(this);
+  if (statusItem_ != nullptr) statusItem_->setMenu(nullptr);
   if (statusMenu_) statusMenu_->setDelegate(nullptr);
 }
 

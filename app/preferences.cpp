@@ -34,15 +34,18 @@ void AppDelegate::setAutoStart(bool on) {
 
 void AppDelegate::migrateDataVersion() {
   UserDefaults& defaults = platform_.defaults;
-  const std::string storedVersion = defaults.stringForKey("DataVersion").value_or("0.0");
-  std::string ladder = storedVersion;
-  if (ladder == "0.0") {
+  // Only a missing value counts as the first version; a value that is not a
+  // version text matches no rung and changes no setting.
+  std::optional<std::string> storedVersion = std::string("0.0");
+  if (defaults.objectForKey("DataVersion")) storedVersion = defaults.stringForKey("DataVersion");
+  std::optional<std::string> ladder = storedVersion;
+  if (isEqual(ladder, "0.0")) {
     defaults.setBool("Sound", true);
     defaults.setBool("AutoStart", false);
     ladder = "1.0";
   }
-  if (ladder == "1.0") ladder = "1.1";
-  if (ladder == "1.1") {
+  if (isEqual(ladder, "1.0")) ladder = "1.1";
+  if (isEqual(ladder, "1.1")) {
     defaults.setBool("AutoLock", true);
     ladder = "1.2";
   }

@@ -39,15 +39,15 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
 
   for (size_t i = 0; i < MicrophoneCapacity; ++i) {
     auto row = std::make_unique<MenuItem>();
-    auto submenu = std::make_unique<Menu>();
+    row->setSubmenu(std::make_unique<Menu>());
+    Menu& submenu = *row->submenu();
     auto note = std::make_unique<MenuItem>("This device provides limited");
     note->setOffStateImage(iconInfoImage);
-    items.micNoteItems[i] = submenu->addItem(std::move(note));
-    items.micNote2Items[i] = add(*submenu, "access alerts when unlocked");
-    items.micNoteSeparators[i] = addSeparator(*submenu);
-    items.micLockedItems[i] = add(*submenu, "Locked", lockOnActionName(static_cast<int>(i)));
-    items.micUnlockedItems[i] = add(*submenu, "Unlocked", lockOffActionName(static_cast<int>(i)));
-    row->setSubmenu(std::move(submenu));
+    items.micNoteItems[i] = submenu.addItem(std::move(note));
+    items.micNote2Items[i] = add(submenu, "access alerts when unlocked");
+    items.micNoteSeparators[i] = addSeparator(submenu);
+    items.micLockedItems[i] = add(submenu, "Locked", lockOnActionName(static_cast<int>(i)));
+    items.micUnlockedItems[i] = add(submenu, "Unlocked", lockOffActionName(static_cast<int>(i)));
     row->setHidden(true);
     items.micItems[i] = statusMenu.addItem(std::move(row));
   }
@@ -85,15 +85,15 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
 
   companionItem->setSubmenu(std::make_unique<Menu>());
   items.companionMenu = companionItem->submenu();
-  auto recommend = std::make_unique<Menu>();
-  add(*recommend, "Email", "RecommendWithEmail");
-  add(*recommend, "Messages", "RecommendWithMessage");
-  add(*recommend, "FaceBook", "RecommendWithFacebook");
-  add(*recommend, "Twitter", "RecommendWithTwitter");
-  add(*recommend, "AirDrop", "RecommendWithAirDrop");
-  add(*recommend, "LinkedIn", "RecommendWithLinkedIn");
-  add(*recommend, "Copy AppStore Link", "RecommendWithCopy");
-  recommendItem->setSubmenu(std::move(recommend));
+  recommendItem->setSubmenu(std::make_unique<Menu>());
+  Menu& recommend = *recommendItem->submenu();
+  add(recommend, "Email", "RecommendWithEmail");
+  add(recommend, "Messages", "RecommendWithMessage");
+  add(recommend, "FaceBook", "RecommendWithFacebook");
+  add(recommend, "Twitter", "RecommendWithTwitter");
+  add(recommend, "AirDrop", "RecommendWithAirDrop");
+  add(recommend, "LinkedIn", "RecommendWithLinkedIn");
+  add(recommend, "Copy AppStore Link", "RecommendWithCopy");
 
   addSeparator(statusMenu);
   add(statusMenu, "Quit", "stop", "q");

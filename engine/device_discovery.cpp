@@ -79,10 +79,12 @@ void AppDelegate::updateDeviceList() {
   std::vector<ScratchRow> scratch;
   scratch.reserve(devices.size());
   for (AudioObjectID device : devices) {
-    if (streamDataSize(audio, device, kAudioObjectPropertyScopeInput) < 4) continue;
+    const uint32_t inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
+    const uint32_t outputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeOutput);
+    if (inputSize < 4) continue;
     ScratchRow row;
     row.deviceId = device;
-    row.inputOnly = streamDataSize(audio, device, kAudioObjectPropertyScopeOutput) < 4;
+    row.inputOnly = outputSize < 4;
     row.uid = readString(audio, device, kAudioDevicePropertyDeviceUID);
     // A device whose name cannot be read is titled by its UID rather than left blank.
     row.name = readString(audio, device, kAudioObjectPropertyName).value_or(row.uid.value_or(""));

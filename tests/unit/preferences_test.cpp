@@ -35,7 +35,7 @@ using Preferences = AppFixture;
 TEST_F(Preferences, DataVersionMigration) {
   struct Case {
     const char* label;
-    std::optional<std::string> stored;
+    std::optional<DefaultsValue> stored;
     std::string running;
     std::optional<bool> soundBefore, autoStartBefore, autoLockBefore;
     bool sound, autoStart, autoLock;
@@ -51,12 +51,14 @@ TEST_F(Preferences, DataVersionMigration) {
       {"same version", "2.0", "2.0", false, true, false, false, true, false, false},
       {"same version on a rung", "1.0", "1.0", false, true, false, false, true, true, false},
       {"versions differ only in case", "2.0A", "2.0a", true, false, true, true, false, true, true},
+      // A stored value that is no version text is not a missing one: no rung, no reset.
+      {"not a text", DefaultsValue{true}, "2.0", false, true, false, false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     sim::SimPlatform machine;
     sim::SimUserDefaults& defaults = machine.defaults();
-    if (c.stored) defaults.preset("DataVersion", DefaultsValue{*c.stored});
+    if (c.stored) defaults.preset("DataVersion", *c.stored);
     if (c.soundBefore) defaults.preset("Sound", DefaultsValue{*c.soundBefore});
     if (c.autoStartBefore) defaults.preset("AutoStart", DefaultsValue{*c.autoStartBefore});
     if (c.autoLockBefore) defaults.preset("AutoLock", DefaultsValue{*c.autoLockBefore});
