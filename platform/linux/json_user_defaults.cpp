@@ -159,8 +159,11 @@ bool JsonUserDefaults::ensureDirectory() {
 void JsonUserDefaults::load() {
   const std::string path = filePath();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A file that cannot be opened or read now (too many open files, an I/O
+  // error, a permission problem) may be perfectly good: it is neither moved
+  // aside nor written over; this run keeps its settings in memory only.
   if (fd < 0) {
-    if (errno != ENOENT) setAside();
+    if (errno != ENOENT) writable_ = false;
     return;
   }
   QByteArray contents;
@@ -170,7 +173,7 @@ void JsonUserDefaults::load() {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(fd);
-      setAside();
+      writable_ = false;
       return;
     }
     if (got == 0) break;

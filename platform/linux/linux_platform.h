@@ -37,6 +37,9 @@ class LinuxPlatform {
   Platform& platform() { return platform_; }
   // Who answers the status menu's actions (the application's delegate).
   void setActionResponder(ActionResponder* responder);
+  // Once the event loop has ended: no audio callback may reach the delegate
+  // while it is destroyed.
+  void shutDownAudio() { audio_.shutDown(); }
 
  private:
   static std::unique_ptr<QApplication> makeQApplication(int& argc, char** argv);

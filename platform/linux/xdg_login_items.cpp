@@ -144,6 +144,9 @@ std::string XdgLoginItems::execValue(const fs::path& program) {
 }
 
 bool XdgLoginItems::setLoginItemEnabled(const std::string& identifier, bool enabled) {
+  // Without a home to anchor it, the entry would land under the working
+  // directory, where no session looks.
+  if (!dirs_.user.is_absolute()) return false;
   if (!validIdentifier(identifier)) return false;
   const std::string fileName = identifier + ".desktop";
   const fs::path entry = dirs_.user / fileName;

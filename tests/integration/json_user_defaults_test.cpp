@@ -282,6 +282,22 @@ TEST_F(JsonUserDefaultsTest, AnUnreadableFileIsKeptAsideAndAFreshOneWritten) {
   }
 }
 
+TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsNeitherMovedNorWrittenOver) {
+  // A read error says nothing about the contents: here the name is taken by a
+  // directory, which opens but cannot be read.
+  fs::create_directories(file());
+  std::ofstream(file() / "kept") << "x";
+  {
+    JsonUserDefaults defaults(directory_.string());
+    defaults.setBool("Sound", true);
+    defaults.flush();
+    EXPECT_EQ(defaults.boolForKey("Sound"), true) << "the run goes on with its settings in memory";
+  }
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_TRUE(fs::exists(file() / "kept"));
+  EXPECT_TRUE(entriesStartingWith(directory_, "settings.json.corrupt-").empty());
+}
+
 TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {
   fs::create_directories(directory_);
   writeFile(file(), "first");

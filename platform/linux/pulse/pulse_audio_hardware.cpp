@@ -47,10 +47,17 @@ bool isObservable(const AudioObjectPropertyAddress& address) {
   }
 }
 
-void collectDevices(pa_context*, const pa_source_info* info, int eol, void* devices) {
+struct DeviceListRead {
+  std::vector<AudioObjectID>& devices;
+  // The server answered with an error (or timed out): the list is unknown, not empty.
+  bool failed = false;
+};
+
+void collectDevices(pa_context*, const pa_source_info* info, int eol, void* data) {
+  auto& read = *static_cast<DeviceListRead*>(data);
+  if (eol < 0) read.failed = true;
   if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) return;
-  if (auto id = pulse::objectIdForSource(info->index))
-    static_cast<std::vector<AudioObjectID>*>(devices)->push_back(*id);
+  if (auto id = pulse::objectIdForSource(info->index)) read.devices.push_back(*id);
 }
 
 void collectSource(pa_context*, const pa_source_info* info, int eol, void* read) {
@@ -61,11 +68,13 @@ void collectSource(pa_context*, const pa_source_info* info, int eol, void* read)
 struct RunningRead {
   uint32_t index;
   bool inUse = false;
+  bool failed = false;
 };
 
 void collectRunning(pa_context*, const pa_source_output_info* info, int eol, void* data) {
-  if (eol != 0 || info == nullptr) return;
   auto& running = *static_cast<RunningRead*>(data);
+  if (eol < 0) running.failed = true;
+  if (eol != 0 || info == nullptr) return;
   SourceOutputTracker::Output output = SourceOutputTracker::fromInfo(*info);
   if (output.source == running.index && SourceOutputTracker::records(output)) running.inUse = true;
 }
@@ -96,15 +105,22 @@ PulseAudioHardware::PulseAudioHardware() : connection_(std::make_unique<PulseCon
 
 PulseAudioHardware::~PulseAudioHardware() = default;
 
-OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices) {
+void PulseAudioHardware::shutDown() { connection_->stopThread(); }
+
+OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss) {
   devices.clear();
   PulseConnection::Lock lock(*connection_);
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
-  if (connection_->takeUnseenLoss()) return kAudioNoError;
+  if (consumeLoss ? connection_->takeUnseenLoss() : connection_->lossUnseen()) return kAudioNoError;
   pa_context* context = connection_->readyContext();
   // Without a server there are no devices: an empty list, not an error.
   if (context == nullptr) return kAudioNoError;
-  if (!connection_->wait(pa_context_get_source_info_list(context, &collectDevices, &devices))) devices.clear();
+  DeviceListRead read{devices};
+  if (!connection_->wait(pa_context_get_source_info_list(context, &collectDevices, &read))) devices.clear();
+  if (read.failed) {
+    devices.clear();
+    return kAudioHardwareUnspecifiedError;
+  }
   std::sort(devices.begin(), devices.end());
   return kAudioNoError;
 }
@@ -116,7 +132,9 @@ OSStatus PulseAudioHardware::readSource(AudioObjectID object, bool withRunningSt
   PulseConnection::Lock lock(*connection_);
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
   pa_context* context = connection_->readyContext();
-  if (context == nullptr) return kAudioHardwareBadObjectError;
+  // Until a reader has seen the old server's devices go, an id may name a
+  // source of the new server that reuses its index.
+  if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   // Both requests go out before waiting: one round trip, not two.
   pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &read.source);
   RunningRead running{*index};
@@ -125,7 +143,7 @@ OSStatus PulseAudioHardware::readSource(AudioObjectID object, bool withRunningSt
   const bool sourceDone = connection_->wait(sourceOp);
   const bool outputsDone = connection_->wait(outputsOp);
   if (!sourceDone || !read.source || read.source->isMonitor) return kAudioHardwareBadObjectError;
-  if (withRunningState && !outputsDone) return kAudioHardwareUnspecifiedError;
+  if (withRunningState && (!outputsDone || running.failed)) return kAudioHardwareUnspecifiedError;
   read.inUse = running.inUse;
   return kAudioNoError;
 }
@@ -135,7 +153,7 @@ OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioOb
   if (object == kAudioObjectSystemObject) {
     if (!isDeviceList(address)) return kAudioHardwareUnknownPropertyError;
     std::vector<AudioObjectID> devices;
-    const OSStatus status = readDeviceList(devices);
+    const OSStatus status = readDeviceList(devices, true);
     if (status == kAudioNoError) value = std::move(devices);
     return status;
   }
@@ -151,7 +169,7 @@ OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const Aud
   if (object == kAudioObjectSystemObject) {
     if (!isDeviceList(address)) return kAudioHardwareUnknownPropertyError;
     std::vector<AudioObjectID> devices;
-    const OSStatus status = readDeviceList(devices);
+    const OSStatus status = readDeviceList(devices, false);
     if (status == kAudioNoError) size = static_cast<uint32_t>(devices.size() * sizeof(AudioObjectID));
     return status;
   }
@@ -174,7 +192,7 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   PulseConnection::Lock lock(*connection_);
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
   pa_context* context = connection_->readyContext();
-  if (context == nullptr) return kAudioHardwareBadObjectError;
+  if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   bool success = false;
   // The write returns once the server acknowledged it, so a read that follows sees it.
   if (!connection_->wait(pa_context_set_source_mute_by_index(context, *index, *mute != 0 ? 1 : 0, &collectSuccess,
@@ -205,7 +223,7 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
     return kAudioNoError;
   }
   pa_context* context = connection_->readyContext();
-  if (context == nullptr) return kAudioHardwareBadObjectError;
+  if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   PendingRegistration pending{registry_, object, address, proc, clientData};
   connection_->wait(pa_context_get_source_info_by_index(context, *index, &registerIfPresent, &pending));
   return pending.registered ? kAudioNoError : kAudioHardwareBadObjectError;

@@ -27,6 +27,10 @@ class PulseAudioHardware : public AudioHardware {
   PulseAudioHardware(const PulseAudioHardware&) = delete;
   PulseAudioHardware& operator=(const PulseAudioHardware&) = delete;
 
+  // Ends the pulse thread, so no listener proc runs once this returns (the
+  // program calls it before its delegate goes). Later calls fail.
+  void shutDown();
+
   OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                            AudioPropertyValue& value) override;
   OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -38,7 +42,9 @@ class PulseAudioHardware : public AudioHardware {
 
  private:
   struct SourceRead;
-  OSStatus readDeviceList(std::vector<AudioObjectID>& devices);
+  // Only a read of the list itself (not of its size) counts as having seen it
+  // empty after the server went away.
+  OSStatus readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss);
   OSStatus readSource(AudioObjectID object, bool withRunningState, SourceRead& read);
 
   pulse::ListenerRegistry registry_;

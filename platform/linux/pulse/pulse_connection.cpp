@@ -68,9 +68,19 @@ PulseConnection::~PulseConnection() {
   pa_threaded_mainloop_free(mainloop_);
 }
 
+void PulseConnection::stopThread() {
+  {
+    Lock lock(*this);
+    stopped_ = true;
+    dropContext();
+    ready_ = false;
+  }
+  pa_threaded_mainloop_stop(mainloop_);
+}
+
 bool PulseConnection::onPulseThread() const { return pa_threaded_mainloop_in_thread(mainloop_) != 0; }
 
-pa_context* PulseConnection::readyContext() const { return ready_ ? context_ : nullptr; }
+pa_context* PulseConnection::readyContext() const { return ready_ && !stopped_ ? context_ : nullptr; }
 
 bool PulseConnection::wait(pa_operation* operation) {
   if (operation == nullptr) return false;

@@ -54,6 +54,10 @@ class PulseConnection {
   // for the old. When the new server's devices are already loaded, the
   // device-list listeners are called again so the reader finds them.
   bool takeUnseenLoss();
+  bool lossUnseen() const { return lossUnseen_; }
+  // Ends the pulse thread: no listener proc runs after this returns. Calls
+  // made afterwards fail.
+  void stopThread();
 
  private:
   struct Source {
@@ -98,6 +102,7 @@ class PulseConnection {
   bool loaded_ = false;
   bool startupDone_ = false;
   bool lossUnseen_ = false;
+  bool stopped_ = false;
   std::map<uint32_t, Source> sources_;
   std::vector<SourceSnapshot> listing_;
   SourceOutputTracker outputs_;
