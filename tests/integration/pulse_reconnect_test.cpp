@@ -154,6 +154,7 @@ TEST_P(ReconnectTest, AReaderThatMissedTheLossSeesTheListEmptyOnceAndIsCalledAga
   ASSERT_TRUE(waitForMicrophones());
   ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
             kAudioNoError);
+  const AudioObjectID before = deviceNamed("hg_mic_a");
   // The reader is busy while the server dies and comes back: it reads the list
   // only once the new server's devices are loaded.
   daemon_->kill(SIGKILL);
@@ -161,6 +162,11 @@ TEST_P(ReconnectTest, AReaderThatMissedTheLossSeesTheListEmptyOnceAndIsCalledAga
   std::string why;
   ASSERT_TRUE(daemon_->start(why)) << why;
   ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 2));
+  // Until then an old id names nothing, though the new server may have reused
+  // its index for another source.
+  AudioPropertyValue mute;
+  EXPECT_EQ(audio_->getPropertyData(before, kMute, mute), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->setPropertyData(before, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
   // Its first read still sees the devices gone, so it cannot take the new
   // server's devices, whose listeners went with the old server, for the old ones.
   EXPECT_TRUE(deviceNames().empty());
