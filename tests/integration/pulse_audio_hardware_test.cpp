@@ -228,6 +228,15 @@ TEST_P(AudioHardwareTest, AnswersErrorsForObjectsAndPropertiesItDoesNotHave) {
   EXPECT_EQ(audio_->getPropertyData(kAudioObjectSystemObject, {kAudioDevicePropertyMute, kGlobal, 0}, value),
             kAudioHardwareUnknownPropertyError);
   const AudioObjectID absent = devices().back() + 1000;
+  // A listener at an address no change is reported on would never be called.
+  const AudioObjectID first = devices().front();
+  for (const AudioObjectPropertyAddress& never :
+       {AudioObjectPropertyAddress{kAudioDevicePropertyMute, kGlobal, 0},
+        AudioObjectPropertyAddress{kAudioDevicePropertyDeviceIsRunningSomewhere, kAudioObjectPropertyScopeInput, 0},
+        AudioObjectPropertyAddress{kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeInput, 2}})
+    EXPECT_EQ(audio_->addPropertyListener(first, never, &ListenerRecorder::proc, &recorder_),
+              kAudioHardwareUnknownPropertyError)
+        << fourCharCodeText(never.selector);
   for (AudioObjectID object : {kAudioObjectUnknown, absent}) {
     EXPECT_EQ(audio_->getPropertyData(object, kMute, value), kAudioHardwareBadObjectError);
     EXPECT_EQ(audio_->setPropertyData(object, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);

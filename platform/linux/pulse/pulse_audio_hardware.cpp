@@ -32,16 +32,19 @@ bool isDeviceList(const AudioObjectPropertyAddress& address) {
   return address.selector == kAudioHardwarePropertyDevices && address.element == kAudioObjectPropertyElementMain;
 }
 
-// The device properties whose changes the service reports.
+// The device properties whose changes the service reports, at exactly the
+// addresses it reports them on: a registration that could never be called is
+// refused rather than accepted.
 bool isObservable(const AudioObjectPropertyAddress& address) {
   switch (address.selector) {
     case kAudioDevicePropertyVolumeScalar:
-      return address.element <= 1;
+      return address.scope == kAudioObjectPropertyScopeInput && address.element <= 1;
     case kAudioDevicePropertyMute:
-    case kAudioDevicePropertyDeviceIsRunningSomewhere:
     case kAudioDevicePropertyDataSource:
     case kAudioDevicePropertyDeviceHasChanged:
-      return address.element == kAudioObjectPropertyElementMain;
+      return address.scope == kAudioObjectPropertyScopeInput && address.element == kAudioObjectPropertyElementMain;
+    case kAudioDevicePropertyDeviceIsRunningSomewhere:
+      return address.scope == kAudioObjectPropertyScopeGlobal && address.element == kAudioObjectPropertyElementMain;
     default:
       return false;
   }
