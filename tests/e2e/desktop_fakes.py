@@ -19,11 +19,12 @@ Standard library, python3-gi (Gio) and libX11 through ctypes only.
 
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+from harness import HeadlessSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOGIN1 = "org.freedesktop.login1"
@@ -62,15 +63,8 @@ def session_path(session_id):
     return LOGIN1_PATH + "/session/" + escaped
 
 
-def _end(process):
-    if process.poll() is not None:
-        return
-    try:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+# Ends a child as the session ends its own: politely, then for good.
+_end = HeadlessSession._end
 
 
 class _LineProcess:
