@@ -261,6 +261,9 @@ TEST_F(ScreensaverTest, CoveredUntilTheLastScreensaverStops) {
   activeChanged(gnome, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", true);
   ASSERT_TRUE(recorder.waitFor({kScreensaverDidStartNotification}));
   activeChanged(freedesktop, "/ScreenSaver", "org.freedesktop.ScreenSaver", true);
+  // Signals from two connections have no order between them on the bus: the
+  // second screensaver's start must have arrived before the first one stops.
+  settleFrom(freedesktop);
   activeChanged(gnome, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", false);
   activeChanged(gnome, "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", false);
   settleFrom(gnome);
