@@ -6,7 +6,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <ostream>
 #include <thread>
 
+#include "tests/integration/support/private_xdg_desktop.h"
+
 namespace fs = std::filesystem;
 
 namespace hushgate {
@@ -28,13 +29,12 @@ constexpr char kBusCompanionId[] = "io.hushgate.BusCompanion";
 constexpr char kCompanionProgram[] = "hushgate-test-companion";
 constexpr auto kPatience = std::chrono::seconds(10);
 
-fs::path gRoot;
+test::PrivateXdgDesktop gDesktop;
+const fs::path& gRoot = gDesktop.root();
 
 void writeFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read |
                                                                               fs::perms::owner_write) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-  fs::permissions(path, mode);
+  test::PrivateXdgDesktop::writeFile(path, text, mode);
 }
 
 std::string desktopEntry(const std::string& exec, const std::string& extra = "") {
@@ -46,53 +46,25 @@ std::string desktopEntry(const std::string& exec, const std::string& extra = "")
 class PrivateDesktop : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/hushgate-gio-workspace.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    gRoot = pattern;
-    const fs::path bin = gRoot / "bin";
-    fs::create_directories(bin);
-    fs::create_directories(gRoot / "records");
+    ASSERT_TRUE(gDesktop.setUp("gio-workspace"));
     // A program of its own, so that no other process on the machine runs it.
-    fs::copy_file("/bin/sleep", bin / kCompanionProgram);
-    writeFile(bin / "record-arguments",
-              "#!/bin/sh\nout='" + (gRoot / "records").string() +
-                  "'/$$\nprintf '%s\\n' \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out.txt\"\n",
-              fs::perms::owner_all);
+    fs::copy_file("/bin/sleep", gDesktop.bin() / kCompanionProgram);
 
-    const fs::path system = gRoot / "system-data" / "applications";
-    const fs::path user = gRoot / "user-data" / "applications";
+    const fs::path system = gDesktop.systemApplications();
+    const fs::path user = gDesktop.userApplications();
     writeFile(system / (std::string(kCompanionId) + ".desktop"), desktopEntry(std::string(kCompanionProgram) + " 600"));
     writeFile(user / "hushgate" / "Nested.desktop", desktopEntry("true"));
     writeFile(user / "io.hushgate.Hidden.desktop", desktopEntry("true", "Hidden=true\n"));
     writeFile(user / "io.hushgate.Missing.desktop", desktopEntry("hushgate-no-such-program"));
     writeFile(user / (std::string(kBusCompanionId) + ".desktop"), desktopEntry("true"));
-    writeFile(user / "hushgate-test-handler.desktop",
-              desktopEntry((bin / "record-arguments").string() + " %u",
-                           "NoDisplay=true\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n"));
-    writeFile(gRoot / "config" / "mimeapps.list",
-              "[Default Applications]\nx-scheme-handler/https=hushgate-test-handler.desktop\n"
-              "x-scheme-handler/mailto=hushgate-test-handler.desktop\n");
 
-    setenv("XDG_DATA_HOME", (gRoot / "user-data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (gRoot / "system-data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (gRoot / "system-config").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
     // Found through a linked directory, as /bin is on a merged /usr: the kernel
     // names the program by its real path.
-    fs::create_directory_symlink(bin, gRoot / "linked-bin");
+    fs::create_directory_symlink(gDesktop.bin(), gRoot / "linked-bin");
     setenv("PATH", ((gRoot / "linked-bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
-    // GIO starts programs through a double fork; as subreaper this process gets
-    // them back as children and can wait on what it launched.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   }
 
-  void TearDown() override {
-    // Only the handlers launched here are left, all finished: collect them.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    fs::remove_all(gRoot);
-  }
+  void TearDown() override { gDesktop.tearDown(); }
 };
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new PrivateDesktop);

@@ -5,8 +5,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "platform/linux/gio_workspace.h"
+#include "tests/integration/support/private_xdg_desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -27,45 +26,14 @@ namespace {
 constexpr char kLink[] = "macappstore://apps.example/app/id123?mt=12";
 constexpr char kRecommendText[] = "Hushgate in the Mac AppStore";
 
-fs::path gRoot;
-
-void writeFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+test::PrivateXdgDesktop gDesktop;
+const fs::path& gRoot = gDesktop.root();
 
 // GIO caches the XDG directories at its first use: all is in place before that.
 class PrivateDesktop : public ::testing::Environment {
  public:
-  void SetUp() override {
-    char pattern[] = "/tmp/hushgate-url-sharing.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    gRoot = pattern;
-    fs::create_directories(gRoot / "records");
-    const fs::path recorder = gRoot / "bin" / "record-arguments";
-    writeFile(recorder, "#!/bin/sh\nout='" + (gRoot / "records").string() +
-                            "'/$$\nprintf '%s\\n' \"$@\" > \"$out.part\" && mv \"$out.part\" \"$out.txt\"\n");
-    fs::permissions(recorder, fs::perms::owner_all);
-    writeFile(gRoot / "data" / "applications" / "hushgate-test-handler.desktop",
-              "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" + recorder.string() +
-                  " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n");
-    writeFile(gRoot / "config" / "mimeapps.list",
-              "[Default Applications]\nx-scheme-handler/https=hushgate-test-handler.desktop\n"
-              "x-scheme-handler/mailto=hushgate-test-handler.desktop\n");
-    setenv("XDG_DATA_HOME", (gRoot / "data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (gRoot / "system-data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (gRoot / "config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (gRoot / "system-config").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-    // The handlers come back to this process from GIO's double fork, to be collected.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  }
-
-  void TearDown() override {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    fs::remove_all(gRoot);
-  }
+  void SetUp() override { ASSERT_TRUE(gDesktop.setUp("url-sharing")); }
+  void TearDown() override { gDesktop.tearDown(); }
 };
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
