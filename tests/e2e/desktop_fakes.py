@@ -229,19 +229,6 @@ class XClient(_LineProcess):
 # What the tests read and write around the program.
 
 
-def write_settings(session, settings, devices):
-    """The program's stored settings with a per-device unlock memory:
-    devices maps a source name to True (unlocked) or False (locked)."""
-    os.makedirs(os.path.dirname(session.settings_path()), mode=0o700, exist_ok=True)
-    with open(session.settings_path(), "w") as f:
-        json.dump({"settings": settings, "devices": devices}, f)
-
-
-def read_devices(session):
-    with open(session.settings_path()) as f:
-        return json.load(f).get("devices", {})
-
-
 def log_entries(root):
     """The texts of the log rows shown in the menu, newest first, without
     their time stamps."""

@@ -635,10 +635,15 @@ class HeadlessSession:
     def settings_path(self):
         return os.path.join(self.config_home, "hushgate", "settings.json")
 
-    def write_settings(self, settings):
+    def write_settings(self, settings, devices=None):
+        """The program's stored settings; devices, when given, is the
+        per-device unlock memory: a source name to True (unlocked) or False."""
+        stored = {"settings": settings}
+        if devices is not None:
+            stored["devices"] = devices
         os.makedirs(os.path.dirname(self.settings_path()), mode=0o700, exist_ok=True)
         with open(self.settings_path(), "w") as f:
-            json.dump({"settings": settings}, f)
+            json.dump(stored, f)
 
     def read_settings(self):
         try:

@@ -7,7 +7,7 @@ import os
 import subprocess
 import unittest
 
-from desktop_fakes import (HOT_KEY, STATUS_MENU_ITEMS, XClient, log_entries, mute_states, write_settings)
+from desktop_fakes import HOT_KEY, STATUS_MENU_ITEMS, XClient, log_entries, mute_states
 from harness import HarnessError, HeadlessSession, RETURNING_USER_SETTINGS, wait_for
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
@@ -22,7 +22,7 @@ class HotKeyTestCase(unittest.TestCase):
         session = self.enterContext(HeadlessSession(pulse=True))
         for name, description in MICS.items():
             session.load_null_source(name, description)
-        write_settings(session, RETURNING_USER_SETTINGS, unlocked)
+        session.write_settings(RETURNING_USER_SETTINGS, unlocked)
         client = XClient(session.env(), os.path.join(session.log_dir, "x-client.log"), grab=grab)
         self.addCleanup(client.close)
         program = session.start_program()

@@ -8,7 +8,7 @@ import os
 import unittest
 
 from desktop_fakes import (LOGIN1_SESSION, STATUS_MENU_ITEMS, BusPeer, PrivateSystemBus, log_entries,
-                           mic_row, mute_states, session_path, write_settings)
+                           mic_row, mute_states, session_path)
 from harness import HarnessError, HeadlessSession, wait_for
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
@@ -34,7 +34,7 @@ class ScreenLockTestCase(unittest.TestCase):
         cls.session = cls.enterClassContext(HeadlessSession(pulse=True))
         for name, description in MICS.items():
             cls.session.load_null_source(name, description)
-        write_settings(cls.session, SETTINGS, ONE_OF_TWO)
+        cls.session.write_settings(SETTINGS, ONE_OF_TWO)
         logs = cls.session.log_dir
         cls.login1 = cls.peer(cls.system_bus.address, os.path.join(logs, "login1.log"), login1=SESSION_ID)
         cls.system_stranger = cls.peer(cls.system_bus.address, os.path.join(logs, "system-stranger.log"))
