@@ -3,14 +3,14 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test deps deps-test build build-asan build-tsan unit integration e2e screenshot clean
+.PHONY: run test deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
 	cmake --build build/plain -j $(JOBS) --target hushgate
 	./build/plain/hushgate
 
-test: deps-test build build-asan build-tsan
+test: deps-test format-check build build-asan build-tsan
 	ctest --test-dir build/plain -L unit --output-on-failure
 	ctest --test-dir build/asan --output-on-failure
 	ctest --test-dir build/tsan --output-on-failure
@@ -22,6 +22,10 @@ deps:
 
 deps-test:
 	@scripts/install-deps.sh test
+
+# Every tracked C++ file as the repository's .clang-format lays it out.
+format-check:
+	scripts/check-format.sh
 
 build:
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON

@@ -3,7 +3,6 @@
 
 namespace hushgate {
 
-
 void AppDelegate::notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log,
                               bool withSound, const Image* image) {
   if (title) {

@@ -18,7 +18,7 @@ bool AppDelegate::syncImages() {
   const bool bright = std::fmod(now + 0.25, 1.0) < 0.5;
   const Image* blink = bright ? images_.statusAlertImage : images_.statusBlankImage;
 
-  const Image* icon = anyAlert ? blink
+  const Image* icon = anyAlert                             ? blink
                       : table_.lockAllState() == AllLocked ? images_.statusLockImage
                                                            : images_.statusOpenImage;
   if (statusItem_->image() != icon) statusItem_->setImage(icon);
@@ -26,9 +26,7 @@ bool AppDelegate::syncImages() {
   if (menuOpen_) {
     for (int row = 0; row < table_.micCount; ++row) {
       const auto i = static_cast<size_t>(row);
-      const Image* image = inAlert[i]            ? blink
-                           : table_.locked[i]     ? images_.statusLockImage
-                                                  : images_.statusOpenImage;
+      const Image* image = inAlert[i] ? blink : table_.locked[i] ? images_.statusLockImage : images_.statusOpenImage;
       items_.micItems[i]->setImage(image);
     }
   }

@@ -108,8 +108,8 @@ void AppDelegate::applicationDidFinishLaunching() {
       attachSettingsSubmenu(*items_.autolockItem, "autolockOn", "autolockOff");
   setAutolock(platform_.defaults.boolForKey("AutoLock"));
   // 17
-  for (const auto& name : {kScreenIsLockedNotification, kScreenIsUnlockedNotification,
-                           kScreensaverDidStartNotification, kScreensaverDidStopNotification})
+  for (const auto& name : {kScreenIsLockedNotification, kScreenIsUnlockedNotification, kScreensaverDidStartNotification,
+                           kScreensaverDidStopNotification})
     platform_.distributedCenter.addObserver(
         this, name, [this](const std::string& posted) { screenChange(posted); },
         NotificationSuspensionBehavior::DeliverImmediately);
@@ -154,7 +154,8 @@ void AppDelegate::stop() {
   const LockSummary summary = table_.lockAllState();
   // Every row is unmuted, locked or not; the lock flags and the unlock memory
   // stay, so the next start locks the same microphones again.
-  for (int row = 0; row < table_.micCount; ++row) setInputMute(platform_.audio, table_.deviceId[static_cast<size_t>(row)], 0);
+  for (int row = 0; row < table_.micCount; ++row)
+    setInputMute(platform_.audio, table_.deviceId[static_cast<size_t>(row)], 0);
   if (summary != NoneLocked)
     notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
   saveLog();

@@ -39,8 +39,8 @@ Figures measure(int runs, const std::function<void()>& work) {
 }
 
 void print(const std::string& server, const char* what, const char* unit, double scale, const Figures& f) {
-  std::printf("%-11s %-52s median %9.1f %s   p90 %9.1f %s   p99 %9.1f %s\n", server.c_str(), what,
-              f.median / scale, unit, f.p90 / scale, unit, f.p99 / scale, unit);
+  std::printf("%-11s %-52s median %9.1f %s   p90 %9.1f %s   p99 %9.1f %s\n", server.c_str(), what, f.median / scale,
+              unit, f.p90 / scale, unit, f.p99 / scale, unit);
 }
 
 // What one discovery pass reads of every device: the list, the stream sizes, the
@@ -64,7 +64,8 @@ void discoveryReads(AudioHardware& audio) {
 
 void bench(test::AudioDaemon& daemon) {
   for (int i = 0; i < kMicrophones; ++i)
-    daemon.addStartupModule(daemon.microphone("bench_mic_" + std::to_string(i), "Bench microphone " + std::to_string(i)));
+    daemon.addStartupModule(
+        daemon.microphone("bench_mic_" + std::to_string(i), "Bench microphone " + std::to_string(i)));
   std::string why;
   if (!daemon.start(why)) {
     std::printf("%-11s skipped: %s\n", daemon.name().c_str(), why.c_str());
@@ -83,12 +84,12 @@ void bench(test::AudioDaemon& daemon) {
   const AudioObjectID device = devices.front();
   const std::string name = daemon.name();
   AudioPropertyValue value;
-  print(name, "one read ('mute')", "us", 1,
-        measure(2000, [&] { audio.getPropertyData(device, {kAudioDevicePropertyMute, kInput, 0}, value); }));
+  print(name, "one read ('mute')", "us", 1, measure(2000, [&] {
+          audio.getPropertyData(device, {kAudioDevicePropertyMute, kInput, 0}, value);
+        }));
   print(name, "one read with the streams ('gone')", "us", 1, measure(2000, [&] {
-          audio.getPropertyData(device, {kAudioDevicePropertyDeviceIsRunningSomewhere,
-                                         kAudioObjectPropertyScopeGlobal, 0},
-                                value);
+          audio.getPropertyData(
+              device, {kAudioDevicePropertyDeviceIsRunningSomewhere, kAudioObjectPropertyScopeGlobal, 0}, value);
         }));
   uint32_t mute = 0;
   print(name, "one acknowledged write ('mute')", "us", 1, measure(1000, [&] {

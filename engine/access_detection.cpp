@@ -35,8 +35,7 @@ void AppDelegate::checkAccess() {
       if (current == AccessLocked)
         notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
       else
-        notifyPopup(formatText("'%@' is off", {name}), formatText("'%@' Off", {name}), false,
-                    images_.statusOpenImage);
+        notifyPopup(formatText("'%@' is off", {name}), formatText("'%@' Off", {name}), false, images_.statusOpenImage);
     } else {
       if (current == AccessLocked)
         notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);

@@ -34,8 +34,8 @@ constexpr AudioObjectPropertyAddress kVolumeMainAddress{kAudioDevicePropertyVolu
                                                         kAudioObjectPropertyScopeInput, 0};
 constexpr AudioObjectPropertyAddress kVolumeChannel1Address{kAudioDevicePropertyVolumeScalar,
                                                             kAudioObjectPropertyScopeInput, 1};
-constexpr AudioObjectPropertyAddress kDataSourceAddress{kAudioDevicePropertyDataSource,
-                                                        kAudioObjectPropertyScopeInput, 0};
+constexpr AudioObjectPropertyAddress kDataSourceAddress{kAudioDevicePropertyDataSource, kAudioObjectPropertyScopeInput,
+                                                        0};
 constexpr AudioObjectPropertyAddress kHasChangedAddress{kAudioDevicePropertyDeviceHasChanged,
                                                         kAudioObjectPropertyScopeInput, 0};
 

@@ -64,8 +64,7 @@ using AudioPropertyValue =
 
 // Called on a thread of the audio backend, never on the main thread.
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,
-                                                     const AudioObjectPropertyAddress* addresses,
-                                                     void* clientData);
+                                                     const AudioObjectPropertyAddress* addresses, void* clientData);
 
 // The four calls of the system audio service. Every call runs synchronously on
 // the calling thread and returns kAudioNoError or an error status.

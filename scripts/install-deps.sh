@@ -19,7 +19,7 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
-  fonts-dejavu-core xclip
+  fonts-dejavu-core xclip clang-format git
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

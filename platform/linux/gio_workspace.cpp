@@ -135,8 +135,8 @@ std::vector<std::string> sessionBusNames() {
   // The shared connection would otherwise end the whole program when the bus goes.
   g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
   GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListNames", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
   if (reply == nullptr) {
     g_clear_error(&error);
     return names;
@@ -175,9 +175,8 @@ struct GioWorkspace::Index {
     g_main_context_push_thread_default(context);
     monitor = g_app_info_monitor_get();
     g_main_context_pop_thread_default(context);
-    g_signal_connect(monitor, "changed", G_CALLBACK(+[](GAppInfoMonitor*, gpointer index) {
-                       static_cast<Index*>(index)->stale = true;
-                     }),
+    g_signal_connect(monitor, "changed",
+                     G_CALLBACK(+[](GAppInfoMonitor*, gpointer index) { static_cast<Index*>(index)->stale = true; }),
                      this);
   }
   ~Index() {

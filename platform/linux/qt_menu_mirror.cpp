@@ -67,7 +67,8 @@ void QtMenuMirror::syncMenu(const Menu& menu) {
   // Menus grow one item at a time while they are built: append when the old
   // items still lead the list, start over otherwise. Removed items may be gone
   // already, so their addresses are only used as keys.
-  bool prefix = mirrored.items.size() <= now.size() && std::equal(mirrored.items.begin(), mirrored.items.end(), now.begin());
+  bool prefix =
+      mirrored.items.size() <= now.size() && std::equal(mirrored.items.begin(), mirrored.items.end(), now.begin());
   size_t keep = prefix ? mirrored.items.size() : 0;
   if (!prefix) {
     std::vector<const MenuItem*> old = std::move(mirrored.items);
@@ -76,8 +77,10 @@ void QtMenuMirror::syncMenu(const Menu& menu) {
   mirrored.items = now;
   QMenu* qmenu = mirrored.qmenu.get();
   for (size_t i = 0; i < now.size(); ++i) {
-    if (i >= keep) addItem(*now[i], qmenu);
-    else syncSubmenu(*now[i]);
+    if (i >= keep)
+      addItem(*now[i], qmenu);
+    else
+      syncSubmenu(*now[i]);
   }
 }
 

@@ -35,8 +35,10 @@ QIcon QtStatusItem::trayIconImage() const {
 void QtStatusItem::setImage(const Image* image) {
   if (image == image_ && (tray_ || image == nullptr)) return;
   image_ = image;
-  if (tray_) tray_->setIcon(trayIconImage());
-  else createTrayIfReady();
+  if (tray_)
+    tray_->setIcon(trayIconImage());
+  else
+    createTrayIfReady();
 }
 
 void QtStatusItem::setToolTip(const std::string& toolTip) {

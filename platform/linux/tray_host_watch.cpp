@@ -43,8 +43,8 @@ void TrayHostWatch::propertiesChanged(const QString& interface, const QVariantMa
 }
 
 void TrayHostWatch::query() {
-  QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface,
-                                                     QStringLiteral("Get"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface, QStringLiteral("Get"));
   call << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {

@@ -15,8 +15,7 @@ namespace hushgate::sim {
 // missing or unreadable (not UTF-8) is simply absent here.
 class SimBundle : public Bundle {
  public:
-  static constexpr const char* kDefaultAboutText =
-      "Hushgate keeps your microphones muted until you decide otherwise.";
+  static constexpr const char* kDefaultAboutText = "Hushgate keeps your microphones muted until you decide otherwise.";
 
   explicit SimBundle(CallRecord& record);
 

@@ -19,9 +19,9 @@ SimPlatform::SimPlatform()
       dateFormatters_(clock_, calls_),
       loginItems_(calls_),
       audio_(calls_),
-      platform_{audio_,          runLoop_,   application_, statusBar_,  bundle_,   notifications_,
-                defaults_,       hotKeys_,   distributedCenter_, workspace_, sharing_, pasteboard_,
-                alerts_,         dateFormatters_, hostClock_, loginItems_} {
+      platform_{audio_,    runLoop_,        application_,       statusBar_, bundle_,  notifications_,
+                defaults_, hotKeys_,        distributedCenter_, workspace_, sharing_, pasteboard_,
+                alerts_,   dateFormatters_, hostClock_,         loginItems_} {
   runLoop_.setBeforeRunHook([this] { audio_.waitForListenersIdle(); });
   application_.setTerminateHook([this] { runLoop_.stop(); });
 }

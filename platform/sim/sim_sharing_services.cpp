@@ -5,9 +5,9 @@
 namespace hushgate::sim {
 
 SimSharingServices::SimSharingServices(CallRecord& record)
-    : record_(record),
-      offered_{kSharingServiceNameComposeEmail,  kSharingServiceNameComposeMessage, kSharingServiceNamePostOnFacebook,
-               kSharingServiceNamePostOnTwitter, kSharingServiceNameSendViaAirDrop, kSharingServiceNamePostOnLinkedIn} {}
+    : record_(record), offered_{kSharingServiceNameComposeEmail,   kSharingServiceNameComposeMessage,
+                                kSharingServiceNamePostOnFacebook, kSharingServiceNamePostOnTwitter,
+                                kSharingServiceNameSendViaAirDrop, kSharingServiceNamePostOnLinkedIn} {}
 
 std::unique_ptr<SharingService> SimSharingServices::sharingServiceNamed(const std::string& name) {
   record_.append("sharing.serviceNamed " + name);

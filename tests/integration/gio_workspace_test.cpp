@@ -32,8 +32,8 @@ constexpr auto kPatience = std::chrono::seconds(10);
 test::PrivateXdgDesktop gDesktop;
 const fs::path& gRoot = gDesktop.root();
 
-void writeFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms::owner_read |
-                                                                              fs::perms::owner_write) {
+void writeFile(const fs::path& path, const std::string& text,
+               fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
   test::PrivateXdgDesktop::writeFile(path, text, mode);
 }
 
@@ -129,13 +129,13 @@ TEST_P(GioWorkspaceLookup, FindsExactlyTheDesktopFileWithThatId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, GioWorkspaceLookup,
-    ::testing::Values(
-        LookupCase{kCompanionId, "system-data/applications/io.hushgate.TestCompanion.desktop"},
-        LookupCase{"io.hushgate.TestCompanion.desktop", "system-data/applications/io.hushgate.TestCompanion.desktop"},
-        LookupCase{"hushgate-Nested", "user-data/applications/hushgate/Nested.desktop"},
-        LookupCase{"io.hushgate.testcompanion", nullptr}, LookupCase{"io.hushgate.Hidden", nullptr},
-        LookupCase{"io.hushgate.Missing", nullptr}, LookupCase{"io.hushgate.NotInstalled", nullptr},
-        LookupCase{"", nullptr}));
+    ::testing::Values(LookupCase{kCompanionId, "system-data/applications/io.hushgate.TestCompanion.desktop"},
+                      LookupCase{"io.hushgate.TestCompanion.desktop",
+                                 "system-data/applications/io.hushgate.TestCompanion.desktop"},
+                      LookupCase{"hushgate-Nested", "user-data/applications/hushgate/Nested.desktop"},
+                      LookupCase{"io.hushgate.testcompanion", nullptr}, LookupCase{"io.hushgate.Hidden", nullptr},
+                      LookupCase{"io.hushgate.Missing", nullptr}, LookupCase{"io.hushgate.NotInstalled", nullptr},
+                      LookupCase{"", nullptr}));
 
 TEST(GioWorkspaceCompanion, IsSeenRunningOnceLaunchedAndNoLongerAfterItEnds) {
   GioWorkspace workspace;
@@ -174,10 +174,10 @@ struct BusName {
       g_error_free(error);
       return;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name, 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (reply == nullptr) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
@@ -250,13 +250,13 @@ TEST_P(GioWorkspaceOpen, HandsTheAddressToTheHandlerOfItsScheme) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, GioWorkspaceOpen,
-    ::testing::Values(
-        OpenCase{"macappstore://apps.example/app/id123?mt=12", "https://apps.example/app/id123?mt=12"},
-        OpenCase{"MacAppStore://apps.example/app/id9?mt=12", "https://apps.example/app/id9?mt=12"},
-        OpenCase{"https://example.org/a%20b?x=%26&y=%24(id)", "https://example.org/a%20b?x=%26&y=%24(id)"},
-        OpenCase{"mailto:support@example.com?subject=Halv%20X%20V1.2",
-                 "mailto:support@example.com?subject=Halv%20X%20V1.2"},
-        OpenCase{"hushgate-no-handler:anything", nullptr}, OpenCase{"not an address", nullptr}));
+    ::testing::Values(OpenCase{"macappstore://apps.example/app/id123?mt=12", "https://apps.example/app/id123?mt=12"},
+                      OpenCase{"MacAppStore://apps.example/app/id9?mt=12", "https://apps.example/app/id9?mt=12"},
+                      OpenCase{"https://example.org/a%20b?x=%26&y=%24(id)",
+                               "https://example.org/a%20b?x=%26&y=%24(id)"},
+                      OpenCase{"mailto:support@example.com?subject=Halv%20X%20V1.2",
+                               "mailto:support@example.com?subject=Halv%20X%20V1.2"},
+                      OpenCase{"hushgate-no-handler:anything", nullptr}, OpenCase{"not an address", nullptr}));
 
 }  // namespace
 }  // namespace hushgate

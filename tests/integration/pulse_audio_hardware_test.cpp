@@ -1,5 +1,7 @@
 // The audio service against real servers: a private PulseAudio daemon, and a
 // private PipeWire session with pipewire-pulse where it starts on this machine.
+#include "platform/linux/pulse/pulse_audio_hardware.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "platform/linux/pulse/source_id_map.h"
 #include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/pipewire_daemon.h"
@@ -193,8 +194,7 @@ TEST_P(AudioHardwareTest, ReadsEveryPropertyOfEveryMicrophone) {
     ASSERT_NE(device, kAudioObjectUnknown);
     uint32_t input = 0, output = 99;
     EXPECT_EQ(audio_->getPropertyDataSize(device, {kAudioDevicePropertyStreams, kInput, 0}, input), kAudioNoError);
-    EXPECT_EQ(audio_->getPropertyDataSize(device, {kAudioDevicePropertyStreams, kOutput, 0}, output),
-              kAudioNoError);
+    EXPECT_EQ(audio_->getPropertyDataSize(device, {kAudioDevicePropertyStreams, kOutput, 0}, output), kAudioNoError);
     EXPECT_EQ(input, 4u);
     EXPECT_EQ(output, 0u);
     EXPECT_EQ(readString(device, kAudioObjectPropertyName), description);
@@ -204,16 +204,14 @@ TEST_P(AudioHardwareTest, ReadsEveryPropertyOfEveryMicrophone) {
     // Null sources have no ports: no data source, and nothing to translate.
     EXPECT_EQ(readU32(device, {kAudioDevicePropertyDataSource, kInput, 0}), 0u);
     AudioPropertyValue translation{AudioValueTranslation{1, std::nullopt}};
-    EXPECT_NE(audio_->getPropertyData(device, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0},
-                                      translation),
-              kAudioNoError);
+    EXPECT_NE(
+        audio_->getPropertyData(device, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0}, translation),
+        kAudioNoError);
     const long raw = firstChannelRaw(daemon_->runPactl({"get-source-volume", name}).output);
     AudioPropertyValue volume;
-    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 1}, volume),
-              kAudioNoError);
+    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 1}, volume), kAudioNoError);
     EXPECT_FLOAT_EQ(std::get<float>(volume), std::min(1.0f, static_cast<float>(raw) / 65536.0f));
-    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 0}, volume),
-              kAudioNoError);
+    ASSERT_EQ(audio_->getPropertyData(device, {kAudioDevicePropertyVolumeScalar, kInput, 0}, volume), kAudioNoError);
     AudioPropertyValue ignored;
     EXPECT_EQ(audio_->getPropertyData(device, {fourCharCode("zzzz"), kInput, 0}, ignored),
               kAudioHardwareUnknownPropertyError);
@@ -375,8 +373,9 @@ TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
   std::string longText;
   while (longText.size() < 5000) longText += "Long microphone name ";
   longText.resize(5000);
-  const std::vector<std::string> descriptions{
-      "%s %n %@ %d %x %%", "Quote \"double\" and \\ backslash", "Quote 'single' and \"double\"", "Микрофон — 麦克风 — 🎤 Ünïcödé", longText};
+  const std::vector<std::string> descriptions{"%s %n %@ %d %x %%", "Quote \"double\" and \\ backslash",
+                                              "Quote 'single' and \"double\"", "Микрофон — 麦克风 — 🎤 Ünïcödé",
+                                              longText};
   for (const std::string& description : descriptions) {
     if (!daemon_->canDescribe(description)) {
       std::printf("[ NOTE     ] %s cannot be given the description %s at load time\n", daemon_->name().c_str(),

@@ -81,7 +81,7 @@ class InfoBuilder {
 };
 
 const std::vector<std::pair<std::string, std::string>> kTwoPorts{{"analog-input-mic", "Microphone"},
-                                                                  {"analog-input-linein", "Line In"}};
+                                                                 {"analog-input-linein", "Line In"}};
 
 AudioPropertyValue read(const SourceSnapshot& source, AudioObjectPropertyAddress address, bool inUse = false,
                         OSStatus* status = nullptr) {
@@ -143,15 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SourceProperties, AnswerTheDeviceProperties) {
   const SourceSnapshot snapshot = InfoBuilder().ports(kTwoPorts, 0).mute(true).snapshot();
-  EXPECT_EQ(std::get<std::string>(read(snapshot, {kAudioDevicePropertyDeviceUID, kInput, 0})),
-            "alsa_input.usb-mic");
+  EXPECT_EQ(std::get<std::string>(read(snapshot, {kAudioDevicePropertyDeviceUID, kInput, 0})), "alsa_input.usb-mic");
   EXPECT_EQ(std::get<std::string>(read(snapshot, {kAudioObjectPropertyName, kInput, 0})), "USB Mic");
   EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyMute, kInput, 0})), 1u);
   EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDataSource, kInput, 0})), 1u);
-  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, true)),
-            1u);
-  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, false)),
-            0u);
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, true)), 1u);
+  EXPECT_EQ(std::get<uint32_t>(read(snapshot, {kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, false)), 0u);
   EXPECT_EQ(std::get<float>(read(snapshot, {kAudioDevicePropertyVolumeScalar, kInput, 1})), 1.0f);
 }
 
@@ -167,9 +164,9 @@ TEST(SourceProperties, TranslateAPortIdToThePortsDescription) {
                         Case{0, kAudioHardwareIllegalOperationError, std::nullopt},
                         Case{3, kAudioHardwareIllegalOperationError, std::nullopt}}) {
     AudioPropertyValue value{AudioValueTranslation{c.id, std::nullopt}};
-    EXPECT_EQ(SourceProperties::read(snapshot, false, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0},
-                                     value),
-              c.status)
+    EXPECT_EQ(
+        SourceProperties::read(snapshot, false, {kAudioDevicePropertyDataSourceNameForIDCFString, kInput, 0}, value),
+        c.status)
         << "port id " << c.id;
     EXPECT_EQ(std::get<AudioValueTranslation>(value).output, c.output) << "port id " << c.id;
   }
@@ -198,8 +195,8 @@ TEST(SourceProperties, AnswerErrorsForWhatASourceDoesNotHave) {
                         Case{&withVolume, {fourCharCode("what"), kInput, 0}}}) {
     OSStatus status = kAudioNoError;
     read(*c.source, c.address, false, &status);
-    EXPECT_NE(status, kAudioNoError) << fourCharCodeText(c.address.selector) << " "
-                                     << fourCharCodeText(c.address.scope) << " " << c.address.element;
+    EXPECT_NE(status, kAudioNoError) << fourCharCodeText(c.address.selector) << " " << fourCharCodeText(c.address.scope)
+                                     << " " << c.address.element;
     uint32_t size = 0;
     EXPECT_NE(SourceProperties::size(*c.source, c.address, size), kAudioNoError);
   }
@@ -212,8 +209,7 @@ TEST(SourceProperties, HaveOneInputStreamAndNoOutputStream) {
   ASSERT_EQ(SourceProperties::size(snapshot, {kAudioDevicePropertyStreams, kOutput, 0}, output), kAudioNoError);
   EXPECT_EQ(input, 4u);
   EXPECT_EQ(output, 0u);
-  EXPECT_EQ(std::get<std::vector<AudioObjectID>>(read(snapshot, {kAudioDevicePropertyStreams, kInput, 0})).size(),
-            1u);
+  EXPECT_EQ(std::get<std::vector<AudioObjectID>>(read(snapshot, {kAudioDevicePropertyStreams, kInput, 0})).size(), 1u);
 }
 
 struct DiffCase {
@@ -239,24 +235,34 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"nothing", [](InfoBuilder&) {}, {}},
         DiffCase{"mute", [](InfoBuilder& i) { i.mute(true); }, {{kAudioDevicePropertyMute, kInput, 0}}},
         DiffCase{"first_channel",
-                 [](InfoBuilder& i) { i.volumes({PA_VOLUME_NORM / 4, PA_VOLUME_NORM / 2}); },
+                 [](InfoBuilder& i) {
+                   i.volumes({PA_VOLUME_NORM / 4, PA_VOLUME_NORM / 2});
+                 },
                  {{kAudioDevicePropertyVolumeScalar, kInput, 0}, {kAudioDevicePropertyVolumeScalar, kInput, 1}}},
         DiffCase{"second_channel_only_moves_the_average",
-                 [](InfoBuilder& i) { i.volumes({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 4}); },
+                 [](InfoBuilder& i) {
+                   i.volumes({PA_VOLUME_NORM / 2, PA_VOLUME_NORM / 4});
+                 },
                  {{kAudioDevicePropertyVolumeScalar, kInput, 0}}},
         DiffCase{"volume_gone",
                  [](InfoBuilder& i) { i.volumes({}); },
                  {{kAudioDevicePropertyVolumeScalar, kInput, 0}, {kAudioDevicePropertyVolumeScalar, kInput, 1}}},
-        DiffCase{"port_switch", [](InfoBuilder& i) { i.ports(kTwoPorts, 1); },
+        DiffCase{"port_switch",
+                 [](InfoBuilder& i) { i.ports(kTwoPorts, 1); },
                  {{kAudioDevicePropertyDataSource, kInput, 0}}},
-        DiffCase{"port_lost_its_activity", [](InfoBuilder& i) { i.ports(kTwoPorts, -1); },
+        DiffCase{"port_lost_its_activity",
+                 [](InfoBuilder& i) { i.ports(kTwoPorts, -1); },
                  {{kAudioDevicePropertyDataSource, kInput, 0}}},
-        DiffCase{"port_list", [](InfoBuilder& i) { i.ports({kTwoPorts[0]}, 0); },
+        DiffCase{"port_list",
+                 [](InfoBuilder& i) { i.ports({kTwoPorts[0]}, 0); },
                  {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
         DiffCase{"port_renamed",
-                 [](InfoBuilder& i) { i.ports({{"analog-input-mic", "Headset"}, kTwoPorts[1]}, 0); },
+                 [](InfoBuilder& i) {
+                   i.ports({{"analog-input-mic", "Headset"}, kTwoPorts[1]}, 0);
+                 },
                  {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
-        DiffCase{"description", [](InfoBuilder& i) { i.description("Renamed"); },
+        DiffCase{"description",
+                 [](InfoBuilder& i) { i.description("Renamed"); },
                  {{kAudioDevicePropertyDeviceHasChanged, kInput, 0}}},
         DiffCase{"mute_and_port",
                  [](InfoBuilder& i) {

@@ -72,8 +72,10 @@ TEST(QtRunLoop, ARequestMayReArmAndCancelItsOwnTarget) {
   int ticks = 0;
   std::function<void()> tick = [&] {
     ++ticks;
-    if (ticks < 3) runLoop.performAfterDelay(&target, 0.01, kModes, tick);
-    else runLoop.cancelPerforms(&target);
+    if (ticks < 3)
+      runLoop.performAfterDelay(&target, 0.01, kModes, tick);
+    else
+      runLoop.cancelPerforms(&target);
   };
   runLoop.performAfterDelay(&target, 0.01, kModes, tick);
   spinUntil([&] { return ticks >= 3; });

@@ -43,8 +43,9 @@ TEST_F(ResourceBundleTest, ResourceTextIsValidUtf8OrNone) {
       {"plain text", "Hushgate keeps microphones quiet.\n", true},
       {"multi-byte text", "Mikrofon gesperrt \xE2\x80\x94 \xE2\x9C\x93", true},
       {"empty file", "", true},
-      {"a stray continuation byte", "abc\x80"
-                                    "def",
+      {"a stray continuation byte",
+       "abc\x80"
+       "def",
        false},
       {"a truncated sequence", "abc\xE2\x80", false},
       {"an overlong encoding", "\xC0\xAF", false},

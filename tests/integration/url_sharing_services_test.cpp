@@ -81,7 +81,8 @@ Address parsed(const std::string& address) {
     const size_t end = std::min(rest.find('&', start), rest.size());
     const std::string field = rest.substr(start, end - start);
     const size_t equals = field.find('=');
-    result.fields.emplace(field.substr(0, equals), equals == std::string::npos ? "" : unescaped(field.substr(equals + 1)));
+    result.fields.emplace(field.substr(0, equals),
+                          equals == std::string::npos ? "" : unescaped(field.substr(equals + 1)));
     start = end + 1;
   }
   return result;
@@ -120,27 +121,58 @@ const std::vector<SharingItem> kRecommendItems = {std::string(kRecommendText), S
 // Text that would end a field, start a fragment or mean something to a shell.
 const std::string kAwkward = "Tom & Jerry ?subject=x#top %41 $(touch pwned) `id` \"'; Grüße\nnext line";
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, UrlSharingReachesTheHandler,
-    ::testing::Values(
-        ShareCase{"RecommendByEmail", kSharingServiceNameComposeEmail, "Check out Hushgate ", {}, kRecommendItems,
-                  "mailto:", {{"subject", "Check out Hushgate "},
-                              {"body", std::string(kRecommendText) + "\r\n" + kLink}}},
-        ShareCase{"ContactUs", kSharingServiceNameComposeEmail, "Halv Hushgate V2.0", {"support@example.com"}, {},
-                  "mailto:support@example.com", {{"subject", "Halv Hushgate V2.0"}}},
-        ShareCase{"AwkwardMail", kSharingServiceNameComposeEmail, kAwkward,
-                  {"first@example.com", "a,b?c&d@example.com"}, {kAwkward, SharingUrl{kAwkward}},
-                  "mailto:first@example.com,a%2Cb%3Fc%26d@example.com",
-                  {{"subject", kAwkward}, {"body", kAwkward + "\r\n" + kAwkward}}},
-        ShareCase{"Twitter", kSharingServiceNamePostOnTwitter, "Check out Hushgate ", {}, kRecommendItems,
-                  "https://twitter.com/intent/tweet", {{"text", kRecommendText}, {"url", kLink}}},
-        ShareCase{"AwkwardTwitter", kSharingServiceNamePostOnTwitter, "", {}, {kAwkward, SharingUrl{kAwkward}},
-                  "https://twitter.com/intent/tweet", {{"text", kAwkward}, {"url", kAwkward}}},
-        ShareCase{"Facebook", kSharingServiceNamePostOnFacebook, "Check out Hushgate ", {}, kRecommendItems,
-                  "https://www.facebook.com/sharer/sharer.php", {{"u", kLink}}},
-        ShareCase{"LinkedIn", kSharingServiceNamePostOnLinkedIn, "Check out Hushgate ", {}, kRecommendItems,
-                  "https://www.linkedin.com/sharing/share-offsite/", {{"url", kLink}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Services, UrlSharingReachesTheHandler,
+                         ::testing::Values(ShareCase{"RecommendByEmail",
+                                                     kSharingServiceNameComposeEmail,
+                                                     "Check out Hushgate ",
+                                                     {},
+                                                     kRecommendItems,
+                                                     "mailto:",
+                                                     {{"subject", "Check out Hushgate "},
+                                                      {"body", std::string(kRecommendText) + "\r\n" + kLink}}},
+                                           ShareCase{"ContactUs",
+                                                     kSharingServiceNameComposeEmail,
+                                                     "Halv Hushgate V2.0",
+                                                     {"support@example.com"},
+                                                     {},
+                                                     "mailto:support@example.com",
+                                                     {{"subject", "Halv Hushgate V2.0"}}},
+                                           ShareCase{"AwkwardMail",
+                                                     kSharingServiceNameComposeEmail,
+                                                     kAwkward,
+                                                     {"first@example.com", "a,b?c&d@example.com"},
+                                                     {kAwkward, SharingUrl{kAwkward}},
+                                                     "mailto:first@example.com,a%2Cb%3Fc%26d@example.com",
+                                                     {{"subject", kAwkward}, {"body", kAwkward + "\r\n" + kAwkward}}},
+                                           ShareCase{"Twitter",
+                                                     kSharingServiceNamePostOnTwitter,
+                                                     "Check out Hushgate ",
+                                                     {},
+                                                     kRecommendItems,
+                                                     "https://twitter.com/intent/tweet",
+                                                     {{"text", kRecommendText}, {"url", kLink}}},
+                                           ShareCase{"AwkwardTwitter",
+                                                     kSharingServiceNamePostOnTwitter,
+                                                     "",
+                                                     {},
+                                                     {kAwkward, SharingUrl{kAwkward}},
+                                                     "https://twitter.com/intent/tweet",
+                                                     {{"text", kAwkward}, {"url", kAwkward}}},
+                                           ShareCase{"Facebook",
+                                                     kSharingServiceNamePostOnFacebook,
+                                                     "Check out Hushgate ",
+                                                     {},
+                                                     kRecommendItems,
+                                                     "https://www.facebook.com/sharer/sharer.php",
+                                                     {{"u", kLink}}},
+                                           ShareCase{"LinkedIn",
+                                                     kSharingServiceNamePostOnLinkedIn,
+                                                     "Check out Hushgate ",
+                                                     {},
+                                                     kRecommendItems,
+                                                     "https://www.linkedin.com/sharing/share-offsite/",
+                                                     {{"url", kLink}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlSharingServices, OffersNoServiceTheDesktopLacks) {
   GioWorkspace workspace;

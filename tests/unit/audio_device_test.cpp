@@ -1,10 +1,11 @@
+#include "engine/audio_device.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/audio_device.h"
 #include "tests/unit/app_fixture.h"
 
 namespace hushgate::test {
@@ -55,8 +56,7 @@ TEST_F(AudioDevice, LockabilityTest) {
        0},
       // Any value but 0 is restored as muted.
       {"reports mute 2", MuteBehaviour::ReportsTwo, 0, false, fivePauses, repeated({1, 1}, 5), 1},
-      {"passes on the third attempt", MuteBehaviour::PassesOnThirdAttempt, 0, true, {0.1, 0.1}, repeated({1, 0}, 3),
-       0},
+      {"passes on the third attempt", MuteBehaviour::PassesOnThirdAttempt, 0, true, {0.1, 0.1}, repeated({1, 0}, 3), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

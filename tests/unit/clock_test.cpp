@@ -1,4 +1,5 @@
 #include "alerts/clock.h"
+
 #include "tests/unit/app_fixture.h"
 
 namespace hushgate::test {

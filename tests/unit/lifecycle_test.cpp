@@ -112,10 +112,11 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
   EXPECT_EQ(item.imageHistory().front(), delegate->images().statusBlankImage);
 
   const StatusImages& images = delegate->images();
-  const std::vector<std::pair<const Image*, std::string>> named = {
-      {images.statusBlankImage, "Status blank"}, {images.statusLockImage, "Status lock"},
-      {images.statusAlertImage, "Status alert"}, {images.statusOpenImage, "Status open"},
-      {images.iconInfoImage, "Icon info"}};
+  const std::vector<std::pair<const Image*, std::string>> named = {{images.statusBlankImage, "Status blank"},
+                                                                   {images.statusLockImage, "Status lock"},
+                                                                   {images.statusAlertImage, "Status alert"},
+                                                                   {images.statusOpenImage, "Status open"},
+                                                                   {images.iconInfoImage, "Icon info"}};
   for (const auto& [image, name] : named) {
     SCOPED_TRACE(name);
     ASSERT_NE(image, nullptr);
@@ -155,13 +156,25 @@ TEST_F(Lifecycle, StartUpSummary) {
     const Image* StatusImages::*image;
   };
   const std::vector<Case> cases = {
-      {"no microphone", {}, "No lockable microphones connected", "No Lockable Microphones",
+      {"no microphone",
+       {},
+       "No lockable microphones connected",
+       "No Lockable Microphones",
        &StatusImages::statusAlertImage},
-      {"mixed", {{"mic-a", false}, {"mic-b", true}}, "Some microphones are unlocked", "Some Microphones Unlocked",
+      {"mixed",
+       {{"mic-a", false}, {"mic-b", true}},
+       "Some microphones are unlocked",
+       "Some Microphones Unlocked",
        &StatusImages::statusOpenImage},
-      {"none locked", {{"mic-a", true}, {"mic-b", true}}, "All microphones are unlocked", "All Microphones Unlocked",
+      {"none locked",
+       {{"mic-a", true}, {"mic-b", true}},
+       "All microphones are unlocked",
+       "All Microphones Unlocked",
        &StatusImages::statusOpenImage},
-      {"all locked", {{"mic-a", false}, {"mic-b", false}}, "All microphones are locked", "All Microphones Locked",
+      {"all locked",
+       {{"mic-a", false}, {"mic-b", false}},
+       "All microphones are locked",
+       "All Microphones Locked",
        &StatusImages::statusLockImage},
   };
   for (const Case& c : cases) {
@@ -244,8 +257,8 @@ TEST_F(Lifecycle, QuitSequence) {
     }
     expected.insert(expected.end(), save.begin(), save.end());
     expected.push_back("application.terminate");
-    EXPECT_EQ(machine.calls().linesStartingWith({"runLoop.", "distributed.", "audio.set", "notifications.",
-                                                 "defaults.set", "application."}),
+    EXPECT_EQ(machine.calls().linesStartingWith(
+                  {"runLoop.", "distributed.", "audio.set", "notifications.", "defaults.set", "application."}),
               expected);
 
     for (AudioObjectID mic : mics) EXPECT_EQ(machine.audio().device(mic)->mute, 0u) << mic;

@@ -1,10 +1,10 @@
+#include "engine/microphone_table.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "engine/microphone_table.h"
 
 namespace hushgate {
 namespace {

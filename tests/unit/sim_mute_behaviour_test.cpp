@@ -52,14 +52,14 @@ TEST_P(SimMuteBehaviourTest, FlipAndRestoreAttempts) {
   EXPECT_EQ(audio.muteWrites(id), c.writesAfterFiveAttemptsOrPass);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Behaviours, SimMuteBehaviourTest,
-    testing::Values(BehaviourCase{"Normal", MuteBehaviour::Normal, 1, 2},
-                    BehaviourCase{"Missing", MuteBehaviour::Missing, 0, 0},
-                    BehaviourCase{"IgnoresWrites", MuteBehaviour::IgnoresWrites, 0, 10},
-                    BehaviourCase{"ReportsTwo", MuteBehaviour::ReportsTwo, 0, 10},
-                    BehaviourCase{"PassesOnThirdAttempt", MuteBehaviour::PassesOnThirdAttempt, 3, 6}),
-    [](const testing::TestParamInfo<BehaviourCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Behaviours, SimMuteBehaviourTest,
+                         testing::Values(BehaviourCase{"Normal", MuteBehaviour::Normal, 1, 2},
+                                         BehaviourCase{"Missing", MuteBehaviour::Missing, 0, 0},
+                                         BehaviourCase{"IgnoresWrites", MuteBehaviour::IgnoresWrites, 0, 10},
+                                         BehaviourCase{"ReportsTwo", MuteBehaviour::ReportsTwo, 0, 10},
+                                         BehaviourCase{"PassesOnThirdAttempt", MuteBehaviour::PassesOnThirdAttempt, 3,
+                                                       6}),
+                         [](const testing::TestParamInfo<BehaviourCase>& info) { return info.param.label; });
 
 TEST(SimMuteBehaviourWritesTest, MissingControlRefusesWritesAndIgnoringOneAcceptsThem) {
   CallRecord record;

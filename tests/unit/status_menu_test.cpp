@@ -1,8 +1,9 @@
+#include "app/status_menu.h"
+
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/status_menu.h"
 #include "tests/unit/app_fixture.h"
 
 namespace hushgate::test {
@@ -177,10 +178,10 @@ TEST_F(StatusMenuBuild, SettingsSubmenusPutOnBeforeOff) {
     std::string onAction;
     std::string offAction;
   };
-  for (const Case& c : {Case{items.autolockItem, items.autolockOnItem, items.autolockOffItem, "autolockOn", "autolockOff"},
-                        Case{items.soundItem, items.soundOnItem, items.soundOffItem, "soundOn", "soundOff"},
-                        Case{items.autoStartItem, items.autoStartOnItem, items.autoStartOffItem, "autoStartOn",
-                             "autoStartOff"}}) {
+  for (const Case& c :
+       {Case{items.autolockItem, items.autolockOnItem, items.autolockOffItem, "autolockOn", "autolockOff"},
+        Case{items.soundItem, items.soundOnItem, items.soundOffItem, "soundOn", "soundOff"},
+        Case{items.autoStartItem, items.autoStartOnItem, items.autoStartOffItem, "autoStartOn", "autoStartOff"}}) {
     SCOPED_TRACE(c.onAction);
     const Menu* submenu = c.parent->submenu();
     ASSERT_NE(submenu, nullptr);
@@ -199,9 +200,12 @@ TEST_F(StatusMenuBuild, RecommendationSubmenu) {
   const Menu* submenu = at(91).submenu();
   ASSERT_NE(submenu, nullptr);
   const std::vector<Row> expected = {
-      chooser("Email", "RecommendWithEmail"),   chooser("Messages", "RecommendWithMessage"),
-      chooser("FaceBook", "RecommendWithFacebook"), chooser("Twitter", "RecommendWithTwitter"),
-      chooser("AirDrop", "RecommendWithAirDrop"), chooser("LinkedIn", "RecommendWithLinkedIn"),
+      chooser("Email", "RecommendWithEmail"),
+      chooser("Messages", "RecommendWithMessage"),
+      chooser("FaceBook", "RecommendWithFacebook"),
+      chooser("Twitter", "RecommendWithTwitter"),
+      chooser("AirDrop", "RecommendWithAirDrop"),
+      chooser("LinkedIn", "RecommendWithLinkedIn"),
       chooser("Copy AppStore Link", "RecommendWithCopy"),
   };
   ASSERT_EQ(submenu->numberOfItems(), static_cast<int>(expected.size()));
@@ -225,9 +229,10 @@ TEST(MenuEnablingRule, SubmenuOrAnsweredActionEnables) {
     bool submenu;
     bool enabled;
   };
-  for (const Case& c : {Case{"submenu, no action", "", true, true}, Case{"submenu, unknown action", "other", true, true},
-                        Case{"answered action", "known", false, true}, Case{"no action", "", false, false},
-                        Case{"unknown action", "other", false, false}}) {
+  for (const Case& c :
+       {Case{"submenu, no action", "", true, true}, Case{"submenu, unknown action", "other", true, true},
+        Case{"answered action", "known", false, true}, Case{"no action", "", false, false},
+        Case{"unknown action", "other", false, false}}) {
     SCOPED_TRACE(c.label);
     MenuItem item("Item", c.action);
     if (c.submenu) item.setSubmenu(std::make_unique<Menu>());

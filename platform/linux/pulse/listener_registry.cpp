@@ -34,10 +34,8 @@ void ListenerRegistry::notify(AudioObjectID object, const AudioObjectPropertyAdd
 
 std::size_t ListenerRegistry::count(AudioObjectID object) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(registrations_.begin(), registrations_.end(), [object](const Registration& r) {
-        return r.object == object;
-      }));
+  return static_cast<std::size_t>(std::count_if(registrations_.begin(), registrations_.end(),
+                                                [object](const Registration& r) { return r.object == object; }));
 }
 
 }  // namespace hushgate::pulse

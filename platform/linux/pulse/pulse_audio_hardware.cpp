@@ -198,12 +198,11 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   bool success = false;
   // The write returns once the server acknowledged it, so a read that follows sees it.
-  if (!connection_->wait(pa_context_set_source_mute_by_index(context, *index, *mute != 0 ? 1 : 0, &collectSuccess,
-                                                            &success)))
+  if (!connection_->wait(
+          pa_context_set_source_mute_by_index(context, *index, *mute != 0 ? 1 : 0, &collectSuccess, &success)))
     return kAudioHardwareUnspecifiedError;
   if (success) return kAudioNoError;
-  return pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError
-                                                      : kAudioHardwareUnspecifiedError;
+  return pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError : kAudioHardwareUnspecifiedError;
 }
 
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,

@@ -125,8 +125,7 @@ bool PulseConnection::takeUnseenLoss() {
   return true;
 }
 
-void PulseConnection::onStartupDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
-                                        void* self) {
+void PulseConnection::onStartupDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
   api->time_free(event);
   connection(self).deadlineTimer_ = nullptr;
   connection(self).finishStartup();
@@ -185,9 +184,9 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
 
 void PulseConnection::contextReady() {
   ready_ = true;
-  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                                        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
-                                                        PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
+  const auto mask =
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
+                                          PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
   startOperation(pa_context_subscribe(context_, mask, nullptr, nullptr));
   listing_.clear();
   startOperation(pa_context_get_source_info_list(context_, &PulseConnection::onInitialSourceList, this));
@@ -241,8 +240,7 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
       if (removed) {
         c.runningMayHaveChanged(c.outputs_.remove(index));
       } else {
-        c.startOperation(
-            pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self));
+        c.startOperation(pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self));
       }
       break;
     case PA_SUBSCRIPTION_EVENT_CARD:
@@ -283,8 +281,7 @@ void PulseConnection::onInitialSourceList(pa_context* context, const pa_source_i
   }
 }
 
-void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol,
-                                          void* self) {
+void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol, void* self) {
   PulseConnection& c = connection(self);
   if (context != c.context_) return;
   if (eol == 0 && info != nullptr) {

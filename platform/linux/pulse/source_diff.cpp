@@ -2,8 +2,7 @@
 
 namespace hushgate::pulse {
 
-std::vector<AudioObjectPropertyAddress> SourceDiff::changes(const SourceSnapshot& before,
-                                                            const SourceSnapshot& after) {
+std::vector<AudioObjectPropertyAddress> SourceDiff::changes(const SourceSnapshot& before, const SourceSnapshot& after) {
   std::vector<AudioObjectPropertyAddress> changed;
   const uint32_t input = kAudioObjectPropertyScopeInput;
   if (before.mute != after.mute) changed.push_back({kAudioDevicePropertyMute, input, 0});

@@ -32,9 +32,8 @@ OSStatus SourceProperties::has(const SourceSnapshot& source, const AudioObjectPr
                  ? kAudioNoError
                  : kAudioHardwareUnknownPropertyError;
     case kAudioDevicePropertyVolumeScalar:
-      return inputSide(address.scope) && source.volumeScalar(element).has_value()
-                 ? kAudioNoError
-                 : kAudioHardwareUnknownPropertyError;
+      return inputSide(address.scope) && source.volumeScalar(element).has_value() ? kAudioNoError
+                                                                                  : kAudioHardwareUnknownPropertyError;
     default:
       return kAudioHardwareUnknownPropertyError;
   }
@@ -51,8 +50,7 @@ OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const 
     case kAudioDevicePropertyStreams:
       // One placeholder id per stream: a source has exactly one capture stream and no
       // stream objects of its own.
-      value = std::vector<AudioObjectID>(address.scope == kAudioObjectPropertyScopeOutput ? 0 : 1,
-                                         kAudioObjectUnknown);
+      value = std::vector<AudioObjectID>(address.scope == kAudioObjectPropertyScopeOutput ? 0 : 1, kAudioObjectUnknown);
       return kAudioNoError;
     case kAudioDevicePropertyDeviceUID:
       value = source.name;

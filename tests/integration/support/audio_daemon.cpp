@@ -83,8 +83,7 @@ bool AudioDaemon::waitUntilAnswering(std::chrono::milliseconds timeout) const {
   return false;
 }
 
-bool AudioDaemon::waitForSource(const std::string& sourceName, bool present,
-                                std::chrono::milliseconds timeout) const {
+bool AudioDaemon::waitForSource(const std::string& sourceName, bool present, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   do {
     const SpawnedProcess::Result listing = runPactl({"list", "sources", "short"});

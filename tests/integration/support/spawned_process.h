@@ -14,7 +14,7 @@ namespace hushgate::test {
 class SpawnedProcess {
  public:
   struct Result {
-    int exitCode = -1;  // -1 when it did not exit normally or could not start
+    int exitCode = -1;   // -1 when it did not exit normally or could not start
     std::string output;  // standard output followed by standard error
     bool ok() const { return exitCode == 0; }
   };
