@@ -19,7 +19,7 @@ import statistics
 import subprocess
 import time
 
-from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, SETTLE, UNLOCK_ALL, UNLOCKED_ITEM, HarnessError, SoakSession,
+from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, SETTLE, STATUS_MENU_ITEMS, UNLOCK_ALL, UNLOCKED_ITEM, HarnessError, SoakSession,
                           denied_text, mic_titles, rss_kib, wait_for)
 
 # One server period: what a recorder may catch between a device appearing and
@@ -128,7 +128,8 @@ def replugs(server, long, result):
             held = 0
             names = set()
             for _ in range(count):
-                swap = session.run_helper("module_swap", order, module, *session.microphone_module(name))
+                module_name, *arguments = session.microphone_module(name)
+                swap = session.run_helper("module_swap", order, module, module_name, " ".join(arguments))
                 if swap.get("loaded", -1) < 0:
                     raise HarnessError("the re-plug failed: %r" % swap)
                 module = swap["loaded"]
@@ -263,19 +264,22 @@ def crash_writes(server, long, result):
         parsed = 0
         set_aside = 0
         writes_seen = 0
+        startup_kills = 0
         for kill in range(kills):
             program = session.start_program()
-            menu = session.wait_for_menu(program, 93)
-            row = menu.layout().children[FIRST_MIC_ROW]
-            items = [row.children[UNLOCKED_ITEM].id, row.children[LOCKED_ITEM].id]
-            until = time.monotonic() + rng.uniform(0.0, 0.25)
             clicks = 0
-            while time.monotonic() < until:
-                try:
+            if rng.random() < 0.2:
+                # During start-up, which stores its own log entry.
+                time.sleep(rng.uniform(0.0, 0.6))
+                startup_kills += 1
+            else:
+                menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+                row = menu.layout().children[FIRST_MIC_ROW]
+                items = [row.children[UNLOCKED_ITEM].id, row.children[LOCKED_ITEM].id]
+                until = time.monotonic() + rng.uniform(0.0, 0.25)
+                while time.monotonic() < until:
                     menu.click(items[clicks % 2])
-                except Exception:  # noqa: BLE001 - the program may be mid-exit; the kill follows anyway
-                    break
-                clicks += 1
+                    clicks += 1
             os.kill(program.pid, signal.SIGKILL)
             program.wait()
             writes_seen += clicks
@@ -295,8 +299,8 @@ def crash_writes(server, long, result):
                 result.lose("after kill %d the program found its file unreadable and set it aside" % (kill + 1))
                 set_aside = len(aside)
         leftovers = len(glob.glob(os.path.join(os.path.dirname(session.settings_path()), "settings.json.tmp-*")))
-        result.figure("%d/%d kills left a file that parses (%d lock/unlock clicks in all; %d temporary files "
-                      "left behind)" % (parsed, kills, writes_seen, leftovers))
+        result.figure("%d/%d kills left a file that parses (%d during start-up; %d lock/unlock clicks in all; %d "
+                      "temporary files left behind)" % (parsed, kills, startup_kills, writes_seen, leftovers))
 
 
 # -- 6. leaks: audible milliseconds from locked microphones -------------------
@@ -328,6 +332,34 @@ def _new_source_trials(session, fifo, names, seconds):
     return trials
 
 
+def _restart_trials(server, result, count, seconds, rng, restored):
+    label = "a server restart, mute restored" if restored else "a server restart"
+    with SoakSession(server) as session:
+        fifo = os.path.join(session.dir, "tone.fifo")
+        session.start_feeder(fifo)
+        modules = [("module-device-restore",)] if restored else []
+        session.startup_modules = modules + [session.microphone_module("desk_mic"),
+                                             session.pipe_source_module("tone_mic", fifo)]
+        session.restart_server()
+        program, _menu, _notifications = session.start_locked_program()
+        trials = []
+        for _ in range(count):
+            if not session.muted_within("tone_mic"):
+                result.lose("%s: the pipe source was not locked before the restart" % label)
+            # A clean stop lets the server store the mute it will restore.
+            session.kill_server(signal.SIGTERM if restored else signal.SIGKILL)
+            # A killed server leaves its FIFO behind, and the next one must make its own.
+            if os.path.exists(fifo):
+                os.unlink(fifo)
+            time.sleep(rng.uniform(0.05, 0.5))
+            recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
+            session.start_server()
+            trials.append(session.finish_helper(recorder))
+            time.sleep(0.3)
+        _leak_line(result, label, trials)
+        _still_running(program, result)
+
+
 def leaks(server, long, result):
     """A real-time fed source (a pipe source fed a 440 Hz sine at the pace of
     the clock) recorded from the moment it appears or the server answers; the
@@ -348,29 +380,15 @@ def leaks(server, long, result):
         _leak_line(result, "a new source, all locked", trials)
         _still_running(program, result)
 
-    # A restart of the server: the locked pipe source comes back unmuted.
-    with SoakSession(server) as session:
-        fifo = os.path.join(session.dir, "tone.fifo")
-        session.start_feeder(fifo)
-        session.startup_modules = [session.microphone_module("desk_mic"),
-                                   session.pipe_source_module("tone_mic", fifo)]
-        session.restart_server()
-        program, _menu, _notifications = session.start_locked_program()
-        trials = []
-        for _ in range(restart_trials):
-            if not session.muted_within("tone_mic"):
-                result.lose("the pipe source was not locked before the restart")
-            session.kill_server()
-            # A killed server leaves its FIFO behind, and the next one must make its own.
-            if os.path.exists(fifo):
-                os.unlink(fifo)
-            time.sleep(rng.uniform(0.05, 0.5))
-            recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
-            session.start_server()
-            trials.append(session.finish_helper(recorder))
-            time.sleep(0.3)
-        _leak_line(result, "a server restart", trials)
-        _still_running(program, result)
+    # A restart of the server: the locked pipe source comes back unmuted
+    # after a crash, or (PulseAudio's device-restore, after a clean stop)
+    # muted as it was left.
+    _restart_trials(server, result, restart_trials, seconds, rng, restored=False)
+    if server == "pulseaudio":
+        _restart_trials(server, result, restart_trials, seconds, rng, restored=True)
+    else:
+        result.figure("a restart with the mute restored: not run (the pulse server of PipeWire restores no mute of "
+                      "a source it made)")
 
     # A source past the table's thirty rows.
     with SoakSession(server) as session:
