@@ -18,6 +18,7 @@ import os
 import sys
 import time
 import traceback
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from scenarios import SCENARIOS  # noqa: E402
@@ -47,7 +48,7 @@ def main():
             try:
                 SCENARIOS[name](server, args.long, result)
                 outcome = "held" if result.held else "LOST"
-            except Skip as skip:
+            except (Skip, unittest.SkipTest) as skip:
                 outcome = "skipped"
                 print("  skipped: %s" % skip, flush=True)
             except (HarnessError, OSError) as error:

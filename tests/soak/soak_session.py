@@ -20,6 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
+import harness  # noqa: E402
 from harness import HarnessError, HeadlessSession, wait_for  # noqa: E402,F401
 from test_lock import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, MIC_ROWS, STATUS_MENU_ITEMS,  # noqa: E402,F401
                        UNLOCK_ALL, UNLOCKED_ITEM, log_texts, mic_titles)
@@ -119,12 +120,13 @@ class SoakSession(HeadlessSession):
         self.server_process = self._named["pipewire-pulse" + tag]
         wait_for(lambda: self.pactl_ok("info") or self._server_ended("pipewire-pulse" + tag), what="pipewire-pulse")
         self._server_ended("pipewire-pulse" + tag, fail=True)
+        if self._server_starts == 1:
+            self._start_wireplumber()
         for module in self.startup_modules:
             self.pactl("load-module", *module)
 
     def _start_pipewire_core(self):
-        env = self._server_env()
-        process = self._spawn("pipewire", ["pipewire"], env=env)
+        process = self._spawn("pipewire", ["pipewire"], env=self._server_env())
         try:
             wait_for(lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")) or process.poll() is not None,
                      what="PipeWire", timeout=10)
@@ -132,11 +134,29 @@ class SoakSession(HeadlessSession):
             raise Skip("PipeWire did not come up: " + self._last_line("pipewire"))
         if process.poll() is not None:
             raise Skip("PipeWire ended at start: " + self._last_line("pipewire"))
-        wireplumber = self._spawn("wireplumber", ["wireplumber"], env=env)
-        # WirePlumber ends within its first second where it cannot run (no
-        # logind seats, say); without it no stream is ever linked.
-        time.sleep(1.0)
-        if wireplumber.poll() is not None:
+
+    def _start_wireplumber(self):
+        # The session's WirePlumber settings where the harness has them (no
+        # hardware monitors, nothing that needs logind).
+        for path, text in getattr(harness, "WIREPLUMBER_CONFIG", {}).items():
+            path = os.path.join(self.config_home, "wireplumber", path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        process = self._spawn("wireplumber", ["wireplumber"], env=self._server_env())
+
+        # Up once its export connection is a client; where a part of its
+        # configuration cannot run (no logind seats, say) it ends first, and
+        # without it no stream is ever linked.
+        def up():
+            if process.poll() is not None:
+                return True
+            return 'application.name = "WirePlumber [export]"' in self.pactl("list", "clients")
+        try:
+            wait_for(up, timeout=15, what="WirePlumber")
+        except HarnessError:
+            raise Skip("WirePlumber did not come up: " + self._last_line("wireplumber"))
+        if process.poll() is not None:
             raise Skip("WirePlumber ended at start: " + self._last_line("wireplumber"))
 
     def _server_ended(self, name, fail=False):
