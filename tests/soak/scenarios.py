@@ -251,6 +251,12 @@ def churn(server, long, result):
 # -- 5. kill -9 during settings and log writes --------------------------------
 
 
+def _spin(seconds):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        pass
+
+
 def crash_writes(server, long, result):
     """The program killed at random moments while it writes its settings and
     its log (every lock and unlock of a row does both), then started again:
@@ -265,7 +271,10 @@ def crash_writes(server, long, result):
         set_aside = 0
         writes_seen = 0
         startup_kills = 0
+        temporaries = os.path.join(os.path.dirname(session.settings_path()), "settings.json.tmp-*")
+        mid_write = 0
         for kill in range(kills):
+            before = set(glob.glob(temporaries))
             program = session.start_program()
             clicks = 0
             if rng.random() < 0.2:
@@ -280,9 +289,15 @@ def crash_writes(server, long, result):
                 while time.monotonic() < until:
                     menu.click(items[clicks % 2])
                     clicks += 1
+                # The click's write runs as its event-loop turn ends, a moment
+                # after the reply: aim into it.
+                _spin(rng.uniform(0.0, 0.004))
             os.kill(program.pid, signal.SIGKILL)
             program.wait()
             writes_seen += clicks
+            # A temporary file new since the start: this kill landed inside a write.
+            if set(glob.glob(temporaries)) - before:
+                mid_write += 1
             path = session.settings_path()
             try:
                 with open(path) as f:
@@ -298,9 +313,9 @@ def crash_writes(server, long, result):
             if len(aside) > set_aside:
                 result.lose("after kill %d the program found its file unreadable and set it aside" % (kill + 1))
                 set_aside = len(aside)
-        leftovers = len(glob.glob(os.path.join(os.path.dirname(session.settings_path()), "settings.json.tmp-*")))
-        result.figure("%d/%d kills left a file that parses (%d during start-up; %d lock/unlock clicks in all; %d "
-                      "temporary files left behind)" % (parsed, kills, startup_kills, writes_seen, leftovers))
+        result.figure("%d/%d kills left a file that parses (%d during start-up, %d inside a write: a temporary file "
+                      "left; %d lock/unlock clicks in all; %d temporary files at the end)"
+                      % (parsed, kills, startup_kills, mid_write, writes_seen, len(glob.glob(temporaries))))
 
 
 # -- 6. leaks: audible milliseconds from locked microphones -------------------
