@@ -79,6 +79,7 @@ class SoakSession(HeadlessSession):
         self.server = server
         self.startup_modules = [tuple(module) for module in startup_modules]
         self._server_starts = 0
+        self._helpers = []
         super().__init__(pulse=False, pipewire=False, **options)
 
     def __enter__(self):
@@ -89,6 +90,13 @@ class SoakSession(HeadlessSession):
             self.__exit__(None, None, None)
             raise
         return self
+
+    def __exit__(self, *exc):
+        for process in self._helpers:
+            if process.poll() is None:
+                process.kill()
+                process.communicate()
+        return super().__exit__(*exc)
 
     # -- the audio server ---------------------------------------------------
 
@@ -241,9 +249,12 @@ class SoakSession(HeadlessSession):
             raise HarnessError("%s answered %r (%s)" % (name, result.stdout, result.stderr.decode(errors="replace")))
 
     def start_helper(self, name, *args):
-        """A helper left running; read its JSON line with finish_helper."""
-        return subprocess.Popen([helper_path(name), *[str(a) for a in args]], env=self.env(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        """A helper left running; read its JSON line with finish_helper. One
+        still running when the session ends is ended with it."""
+        process = subprocess.Popen([helper_path(name), *[str(a) for a in args]], env=self.env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._helpers.append(process)
+        return process
 
     @staticmethod
     def finish_helper(process, timeout=120):
