@@ -36,6 +36,13 @@ namespace hushgate {
 // then starts as with no file. If even that rename fails, nothing is written
 // for the rest of the run rather than lose the user's file.
 //
+// A file that cannot be read right now is left as it is, and nothing is
+// written for the rest of the run, which keeps its settings in memory; one
+// line on standard error says so. That is a read error, and anything but a
+// regular file of at most 1 MiB: a symbolic link, a FIFO, a device, a
+// directory. The directory is taken only as a directory of its own, never
+// through a symbolic link, so no link can have its target's mode changed.
+//
 // Main thread only; needs a QCoreApplication for the coalescing timer.
 class JsonUserDefaults : public UserDefaults {
  public:
@@ -60,9 +67,18 @@ class JsonUserDefaults : public UserDefaults {
   std::string filePath() const;
 
  private:
+  enum class DirectoryState {
+    Usable,       // a directory of its own (made private if it was not)
+    Unavailable,  // missing and cannot be made now
+    Refused,      // a symbolic link or something else in its place
+  };
+
   void load();
   void setAside();
-  bool ensureDirectory();
+  DirectoryState checkDirectory();
+  // The file cannot be read right now: leave it alone, write nothing this
+  // run, and say so once on standard error.
+  void keepInMemory(const std::string& reason);
   void removeStaleTemporaries();
   void markDirty();
   bool writeFile(const QByteArray& contents);
@@ -73,6 +89,7 @@ class JsonUserDefaults : public UserDefaults {
   QJsonObject devices_;
   bool dirty_ = false;
   bool writable_ = true;
+  bool reported_ = false;
   QTimer flushTimer_;
 };
 

@@ -4,8 +4,10 @@
 
 #include "platform/linux/json_user_defaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -282,20 +287,115 @@ TEST_F(JsonUserDefaultsTest, AnUnreadableFileIsKeptAsideAndAFreshOneWritten) {
   }
 }
 
-TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsNeitherMovedNorWrittenOver) {
-  // A read error says nothing about the contents: here the name is taken by a
-  // directory, which opens but cannot be read.
-  fs::create_directories(file());
-  std::ofstream(file() / "kept") << "x";
-  {
-    JsonUserDefaults defaults(directory_.string());
-    defaults.setBool("Sound", true);
-    defaults.flush();
-    EXPECT_EQ(defaults.boolForKey("Sound"), true) << "the run goes on with its settings in memory";
+// What is at a path, as lstat and the contents tell it, without following a
+// link or opening anything that could block.
+struct Entry {
+  fs::file_type type = fs::file_type::not_found;
+  mode_t mode = 0;
+  std::string target;    // of a link
+  std::string contents;  // of a regular file
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& entry) {
+  return os << "type " << static_cast<int>(entry.type) << ", mode " << std::oct << entry.mode << std::dec
+            << ", target \"" << entry.target << "\", " << entry.contents.size() << " bytes";
+}
+
+Entry entryAt(const fs::path& path) {
+  Entry entry;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return entry;
+  entry.type = fs::symlink_status(path).type();
+  entry.mode = info.st_mode & 07777;
+  if (S_ISLNK(info.st_mode)) entry.target = fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) entry.contents = readFile(path);
+  return entry;
+}
+
+// Every entry below a directory, not through links, by relative path.
+std::map<std::string, Entry> treeAt(const fs::path& directory) {
+  std::map<std::string, Entry> tree;
+  tree["."] = entryAt(directory);
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it); it.increment(error)) {
+    tree[it->path().lexically_relative(directory).string()] = entryAt(it->path());
   }
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_TRUE(fs::exists(file() / "kept"));
-  EXPECT_TRUE(entriesStartingWith(directory_, "settings.json.corrupt-").empty());
+  return tree;
+}
+
+// A settings file that may be fine but cannot be read now is never moved,
+// changed or written over, and the run goes on with its settings in memory.
+// The store runs in a child process so that a store that hangs on the file, or
+// reads it without end, fails the case instead of the whole test program.
+TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& directory, const fs::path& elsewhere)> make;
+  } const cases[] = {
+      // A directory opens but cannot be read.
+      {"a directory", [](const fs::path& directory,
+                         const fs::path&) { fs::create_directories(directory / "settings.json" / "kept"); }},
+      {"a FIFO", [](const fs::path& directory,
+                    const fs::path&) { ASSERT_EQ(::mkfifo((directory / "settings.json").c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& directory,
+                                 const fs::path&) { fs::create_symlink("/dev/zero", directory / "settings.json"); }},
+      {"a link to a good file",
+       [](const fs::path& directory, const fs::path& elsewhere) {
+         writeFile(elsewhere / "shared.json", R"({"settings": {"Sound": false}, "devices": {}})");
+         fs::create_symlink(elsewhere / "shared.json", directory / "settings.json");
+       }},
+      {"a 2 MiB file",
+       [](const fs::path& directory, const fs::path&) {
+         writeFile(directory / "settings.json",
+                   R"({"settings": {"Sound": false}, "devices": {}, "padding": ")" + std::string(2 << 20, 'x') + "\"}");
+       }},
+      {"a linked directory",
+       [](const fs::path& directory, const fs::path& elsewhere) {
+         fs::remove(directory);
+         ::chmod(elsewhere.c_str(), 0755);
+         writeFile(elsewhere / "settings.json", R"({"settings": {"Sound": false}, "devices": {}})");
+         fs::create_directory_symlink(elsewhere, directory);
+       }},
+  };
+  const fs::path elsewhere = root_ / "elsewhere";
+  const fs::path errors = root_ / "stderr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(directory_);
+    ::chmod(directory_.c_str(), 0700);  // a directory of its own is made private, as it should be
+    fs::create_directories(elsewhere);
+    c.make(directory_, elsewhere);
+    const auto before = treeAt(directory_);
+    const auto elsewhereBefore = treeAt(elsewhere);
+
+    const int status = inChildProcess([&] {
+      ::alarm(20);
+      const struct rlimit heap = {512 << 20, 512 << 20};
+      ::setrlimit(RLIMIT_DATA, &heap);
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      JsonUserDefaults defaults(directory_.string());
+      const bool readNothing = defaults.objectForKey("Sound") == std::nullopt;
+      defaults.setBool("Sound", true);
+      defaults.setDeviceUnlockedForUid("mic", true);
+      QCoreApplication::processEvents();
+      defaults.flush();
+      const bool inMemory = defaults.boolForKey("Sound") && defaults.deviceUnlockedForUid("mic") == true;
+      ::_exit(readNothing && inMemory ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << "the store hung or died";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the store read the file, or lost its settings in memory";
+    EXPECT_EQ(treeAt(directory_), before) << "the file or its directory was changed";
+    EXPECT_EQ(treeAt(elsewhere), elsewhereBefore) << "a link's target was changed";
+    const std::string said = readFile(errors);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find((directory_ / "settings.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be read right now"), std::string::npos) << said;
+  }
 }
 
 TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {
