@@ -72,14 +72,17 @@ std::string utcTimeStamp() {
 }
 
 std::optional<DefaultsValue> toDefaultsValue(const QJsonValue& value) {
+  if (value.isUndefined()) return std::nullopt;  // no such member
   if (value.isBool()) return DefaultsValue{value.toBool()};
   if (value.isString()) return DefaultsValue{value.toString().toStdString()};
-  return std::nullopt;
+  // null included: a member that is there says something was stored.
+  return DefaultsValue{OtherValue{}};
 }
 
 QJsonValue toJson(const DefaultsValue& value) {
   if (const bool* flag = std::get_if<bool>(&value)) return QJsonValue(*flag);
-  return QJsonValue(QString::fromStdString(std::get<std::string>(value)));
+  if (const std::string* text = std::get_if<std::string>(&value)) return QJsonValue(QString::fromStdString(*text));
+  return QJsonValue(QJsonValue::Null);
 }
 
 }  // namespace

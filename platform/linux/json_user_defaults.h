@@ -20,9 +20,11 @@ namespace hushgate {
 // "devices" is the per-device unlock memory (true = unlocked), keyed by the
 // UID exactly as the audio system gives it. The two are separate objects so
 // that a device whose UID happens to be "AutoLock" or "Log event 0" can never
-// reach a setting. Values of any other JSON type read as absent and are left
-// in the file as they are until the key is set again; other top-level members
-// are kept too.
+// reach a setting. A setting of any other JSON type (a number, null, a list,
+// an object) reads as an OtherValue, present but neither boolean nor text, and
+// is left in the file as it is until the key is set again; an OtherValue set
+// is stored as null. A device entry that is not a boolean reads as absent.
+// Other top-level members are kept too.
 //
 // The file is loaded once at construction. Changes are coalesced: the first
 // change of an event-loop turn arms a zero-time timer, and the whole file is

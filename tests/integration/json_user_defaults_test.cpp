@@ -410,10 +410,12 @@ TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {
   EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
 }
 
-// A value of another type than the one asked for reads as absent, and a file
-// holding such values is still this program's file: nothing is set aside, and
-// values the program did not write stay as they are.
-TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
+// A value of another type than the one asked for is no value of that type,
+// but it is there: a reader that asks whether anything was stored must not
+// take it for a first start. A file holding such values is still this
+// program's file: nothing is set aside, and values the program did not write
+// stay as they are.
+TEST_F(JsonUserDefaultsTest, AValueOfAnotherTypeIsPresentButNotOfThatType) {
   fs::create_directories(directory_);
   writeFile(file(), R"({"settings": {"Sound": "true", "AutoLock": 1, "DataVersion": true, "Log event 0": null,
                                      "Log image 0": {"kind": "lock"}, "AutoStart": [true]},
@@ -424,12 +426,16 @@ TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
     // A string is a value the program can hold, but not the boolean it asks for.
     EXPECT_EQ(defaults.objectForKey("Sound"), std::optional<DefaultsValue>(std::string("true")));
     EXPECT_FALSE(defaults.boolForKey("Sound"));
-    EXPECT_EQ(defaults.objectForKey("AutoLock"), std::nullopt);
     EXPECT_FALSE(defaults.boolForKey("AutoLock"));
     EXPECT_FALSE(defaults.boolForKey("AutoStart"));
+    EXPECT_EQ(defaults.objectForKey("DataVersion"), std::optional<DefaultsValue>(true));
     EXPECT_EQ(defaults.stringForKey("DataVersion"), std::nullopt);
-    EXPECT_EQ(defaults.objectForKey("Log event 0"), std::nullopt);
-    EXPECT_EQ(defaults.objectForKey("Log image 0"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("Log event 0"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("Log image 0"), std::nullopt);
+    for (const char* key : {"AutoLock", "AutoStart", "Log event 0", "Log image 0"}) {
+      EXPECT_EQ(defaults.objectForKey(key), std::optional<DefaultsValue>(OtherValue{})) << key;
+    }
+    EXPECT_EQ(defaults.objectForKey("Log event 1"), std::nullopt) << "a missing key";
     EXPECT_EQ(defaults.deviceUnlockedForUid("mic"), std::nullopt);
     EXPECT_EQ(defaults.deviceUnlockedForUid("cam"), std::nullopt);
     EXPECT_EQ(defaults.deviceUnlockedForUid("ok"), true);
@@ -442,6 +448,31 @@ TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
   EXPECT_EQ(root.value("settings").toObject().value("AutoLock"), QJsonValue(1));
   EXPECT_EQ(root.value("devices").toObject().value("mic"), QJsonValue("true"));
   EXPECT_EQ(root.value("written by"), QJsonValue("a later version"));
+}
+
+// Every JSON type a hand-edited or foreign "DataVersion" can have.
+TEST_F(JsonUserDefaultsTest, AVersionOfEveryJsonTypeIsPresent) {
+  struct Case {
+    const char* json;
+    std::optional<DefaultsValue> expected;
+  } const cases[] = {
+      {R"("1.1")", std::string("1.1")},
+      {"true", true},
+      {"2.0", OtherValue{}},
+      {"0", OtherValue{}},
+      {"null", OtherValue{}},
+      {R"(["1.1"])", OtherValue{}},
+      {"[]", OtherValue{}},
+      {R"({"version": "0.0"})", OtherValue{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    writeFile(file(), std::string(R"({"settings": {"DataVersion": )") + c.json + "}}");
+    JsonUserDefaults defaults(directory_.string());
+    EXPECT_EQ(defaults.objectForKey("DataVersion"), c.expected);
+  }
 }
 
 TEST_F(JsonUserDefaultsTest, TemporaryFilesOfADeadRunAreRemoved) {
