@@ -55,8 +55,8 @@ e2e: build
 # The Debian package, built with Debian's hardening flags in a tree of its own.
 package: deps-package
 	cmake -S . -B build/package $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=None -DHUSHGATE_QT=ON -DHUSHGATE_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
 	cmake --build build/package -j $(JOBS)
 	cd build/package && cpack
 	scripts/validate-package.sh build/package
