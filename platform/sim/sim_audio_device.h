@@ -36,6 +36,9 @@ struct SimAudioDevice {
   MuteBehaviour muteBehaviour = MuteBehaviour::Normal;
   uint32_t ignoredMuteWrites = 4;
   uint32_t mute = 0;
+  // This many of the next 'mute' writes fail with an error status and change
+  // nothing, as a write to a device the server is dropping does.
+  uint32_t failingMuteWrites = 0;
   // 'volm' on element 0 (main) and element 1 (first channel).
   std::optional<float> mainVolume{};
   std::optional<float> channelVolume{};

@@ -280,18 +280,109 @@ TEST_F(DeviceDiscovery, TheRowIsNamedAfterTheCurrentDataSource) {
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Internal Microphone' Locked"}));
 }
 
-TEST_F(DeviceDiscovery, OnlyTheFirstThirtyDevicesAreExamined) {
+// Thirty-five microphones on an empty table: the first thirty are the rows, the
+// five past them are locked as their unlock memory says, watched and enforced
+// like rows, and the user is told once of each locked one.
+TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
   std::vector<AudioObjectID> ids;
-  for (int i = 0; i < 27; ++i) ids.push_back(add(Kind::InputOnly, "mic-" + std::to_string(i), "Mic"));
-  for (int i = 0; i < 3; ++i) ids.push_back(add(Kind::OutputOnly, "out-" + std::to_string(i), "Out"));
-  const AudioObjectID beyond1 = add(Kind::InputOnly, "late-1", "Late 1");
-  const AudioObjectID beyond2 = add(Kind::NotLockable, "late-2", "Late 2");
+  for (int i = 0; i < 35; ++i)
+    ids.push_back(add(Kind::InputOnly, "mic-" + std::to_string(i), "Mic " + std::to_string(i)));
+  add(Kind::OutputOnly, "out", "Out");
+  const AudioObjectID broken = add(Kind::NotLockable, "broken", "Broken mic");
+  sim.defaults().presetDeviceUnlocked("mic-31", true);
+  sim.defaults().presetDeviceUnlocked("mic-33", true);
   start();
-  EXPECT_EQ(delegate->table().micCount, 27);
-  EXPECT_TRUE(delegate->items().otherMicSeparator->isHidden());
-  EXPECT_FALSE(examined(beyond1));
-  EXPECT_FALSE(examined(beyond2));
-  EXPECT_TRUE(examined(ids.back()));
+
+  EXPECT_EQ(delegate->table().micCount, 30);
+  EXPECT_EQ(delegate->table().uid[29], "mic-29");
+  EXPECT_EQ(delegate->items().otherMicItems[0]->title(), "Broken mic");
+  EXPECT_TRUE(examined(broken));
+  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
+  ASSERT_EQ(unlisted.devices.size(), 5u);
+  std::vector<std::string> told;
+  for (std::size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const UnlistedMicrophone& device = unlisted.devices[k];
+    const bool locked = k != 1 && k != 3;
+    EXPECT_EQ(device.deviceId, ids[30 + k]);
+    EXPECT_EQ(device.uid, "mic-" + std::to_string(30 + k));
+    EXPECT_EQ(device.locked, locked);
+    EXPECT_EQ(sim.audio().device(ids[30 + k])->mute, locked ? 1u : 0u);
+    for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[30 + k], address), 1);
+    if (locked) told.push_back("'Mic " + std::to_string(30 + k) + "' is locked but not listed");
+  }
+  told.push_back("Some microphones are unlocked");
+  EXPECT_EQ(notificationTitles(), told);
+  EXPECT_EQ(delegate->items().lockSpecificItem->state(), kOnState);
+
+  // A locked one is muted again and its denials are throttled like a row's; an
+  // unlocked one is left alone.
+  markAnnouncements();
+  sim.audio().setMute(ids[30], 0);
+  sim.audio().setMute(ids[31], 1);
+  settle();
+  sim.runLoop().advanceBy(1.0);
+  sim.audio().setMute(ids[30], 0);
+  sim.audio().setMute(ids[31], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 0u);
+  EXPECT_EQ(unlisted.devices[0].deniedCount, 2);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
+
+  // A later pass tells only of a microphone it has not told of yet.
+  markAnnouncements();
+  add(Kind::InputOnly, "mic-35", "Mic 35");
+  settle();
+  EXPECT_EQ(unlisted.devices.size(), 6u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 35' is locked but not listed"}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 35' Locked, Not Listed"}));
+}
+
+TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < 32; ++i) {
+    const std::string uid = "mic-" + std::to_string(i);
+    ids.push_back(add(Kind::InputOnly, uid, "Mic " + std::to_string(i)));
+    sim.defaults().presetDeviceUnlocked(uid, i == 31);
+  }
+  start();
+  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
+  ASSERT_EQ(unlisted.devices.size(), 2u);
+  // Thirty locked rows are not "all locked" while one past them is open.
+  EXPECT_EQ(delegate->lockSummary(), Mixed);
+  EXPECT_EQ(delegate->items().lockAllItem->state(), kOffState);
+
+  markAnnouncements();
+  perform("lockOnAll");
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"All Microphones Locked", "'Mic 31' Locked, Not Listed"}));
+  for (AudioObjectID id : ids) EXPECT_EQ(sim.audio().device(id)->mute, 1u);
+  EXPECT_EQ(delegate->items().lockAllItem->state(), kOnState);
+
+  perform("lockOffAll");
+  for (AudioObjectID id : ids) EXPECT_EQ(sim.audio().device(id)->mute, 0u);
+  EXPECT_FALSE(unlisted.devices[0].locked);
+  EXPECT_EQ(sim.defaults().deviceMemory().at("mic-30"), true);
+
+  // By UID: a row and a microphone past the rows alike; an unknown UID changes nothing.
+  markAnnouncements();
+  EXPECT_TRUE(delegate->setLockForUid("mic-30", true));
+  EXPECT_TRUE(delegate->setLockForUid("mic-2", true));
+  EXPECT_FALSE(delegate->setLockForUid("mic-99", true));
+  EXPECT_TRUE(unlisted.devices[0].locked);
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
+  EXPECT_TRUE(delegate->table().locked[2]);
+  EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
+  // Told once per microphone: 'Mic 30' was told of at the start.
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 2' Locked"}));
+  EXPECT_TRUE(delegate->setLockForUid("mic-30", false));
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 0u);
+
+  // Quit unmutes them with the rows.
+  EXPECT_TRUE(delegate->setLockForUid("mic-31", true));
+  perform("stop");
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 0u);
 }
 
 TEST_F(DeviceDiscovery, ANonLockableDeviceKeepsOneSetOfListenersAcrossPasses) {
