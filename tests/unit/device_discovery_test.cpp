@@ -191,6 +191,250 @@ INSTANTIATE_TEST_SUITE_P(Cases, Replug,
                                            ReplugCase{"LoneMicrophoneMemoryLocked", {}, false, true}),
                          [](const ::testing::TestParamInfo<ReplugCase>& info) { return std::string(info.param.name); });
 
+// Unplugged and plugged in again before a pass could run: the pass finds the
+// UID at its row under a new id. The row stays locked, and the device under
+// its new id is watched and enforced.
+TEST_F(DeviceDiscovery, AReplugWithinOnePassStaysLockedAndEnforced) {
+  const AudioObjectID first = add(Kind::InputOnly, "usb", "USB mic");
+  add(Kind::InputOnly, "desk", "Desk mic");
+  sim.defaults().presetDeviceUnlocked("desk", true);
+  start();
+  markAnnouncements();
+
+  const AudioObjectID again = sim.audio().replugDevice(first, 0);
+  settle();
+
+  ASSERT_NE(again, first);
+  ASSERT_EQ(rowOf("usb"), 0);
+  EXPECT_EQ(delegate->table().deviceId[0], again);
+  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_EQ(delegate->table().accessState[0], AccessLocked);
+  EXPECT_EQ(sim.audio().device(again)->mute, 1u);
+  for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(again, address), 1);
+  EXPECT_TRUE(logSinceMark().empty());
+
+  sim.audio().setMute(again, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(again)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'USB mic' was denied access."}));
+}
+
+struct ReconnectCase {
+  const char* name;
+  // The pass between sees an empty list, as after a lost server connection.
+  bool throughEmptyList;
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* os) { *os << c.name; }
+
+class Reconnect : public DeviceDiscovery, public ::testing::WithParamInterface<ReconnectCase> {};
+
+// A new audio server: every id changes at once and every device comes back
+// unmuted. Each locked microphone is locked again by its UID; the open one keeps
+// the mute the user gave it.
+TEST_P(Reconnect, EveryLockedMicrophoneIsLockedAgainByUid) {
+  add(Kind::InputOnly, "left", "Left mic");
+  const AudioObjectID open = add(Kind::Limited, "open", "Open mic");
+  add(Kind::InputOnly, "right", "Right mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  sim.audio().setMute(open, 1);
+  settle();
+
+  std::vector<AudioObjectID> ids;
+  if (GetParam().throughEmptyList) {
+    std::vector<sim::SimAudioDevice> devices;
+    for (AudioObjectID id : sim.audio().deviceIds()) {
+      devices.push_back(*sim.audio().device(id));
+      sim.audio().removeDevice(id);
+    }
+    settle();
+    ASSERT_EQ(delegate->table().micCount, 0);
+    for (sim::SimAudioDevice device : devices) {
+      device.id.reset();
+      if (device.uid != "open") device.mute = 0;
+      ids.push_back(sim.audio().addDevice(device));
+    }
+  } else {
+    ids = sim.audio().renumberDevices();
+    sim.audio().setMute(ids[0], 0);
+    sim.audio().setMute(ids[2], 0);
+  }
+  settle();
+
+  ASSERT_EQ(delegate->table().micCount, 3);
+  const struct {
+    const char* uid;
+    bool locked;
+    uint32_t mute;
+  } expected[] = {{"left", true, 1}, {"open", false, 1}, {"right", true, 1}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].uid);
+    EXPECT_EQ(delegate->table().uid[i], expected[i].uid);
+    EXPECT_EQ(delegate->table().deviceId[i], ids[i]);
+    EXPECT_EQ(delegate->table().locked[i], expected[i].locked);
+    EXPECT_EQ(sim.audio().device(ids[i])->mute, expected[i].mute);
+    for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[i], address), 1);
+  }
+  sim.audio().setMute(ids[2], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reconnect,
+                         ::testing::Values(ReconnectCase{"AllIdsAtOnce", false},
+                                           ReconnectCase{"ThroughAnEmptyList", true}),
+                         [](const ::testing::TestParamInfo<ReconnectCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct KeepMuteCase {
+  const char* name;
+  // The muted microphone is plugged in now rather than found again.
+  bool plugged;
+  std::vector<bool> othersLocked;
+};
+
+void PrintTo(const KeepMuteCase& c, std::ostream* os) { *os << c.name; }
+
+class PassKeepsMute : public DeviceDiscovery, public ::testing::WithParamInterface<KeepMuteCase> {};
+
+// An unlocked microphone that another client muted stays muted through a pass;
+// only the user's own "Unlocked" unmutes it.
+TEST_P(PassKeepsMute, AnUnlockedMicrophoneMutedElsewhereStaysMuted) {
+  const KeepMuteCase& c = GetParam();
+  for (std::size_t i = 0; i < c.othersLocked.size(); ++i) {
+    const std::string uid = "other-" + std::to_string(i);
+    add(Kind::InputOnly, uid, "Other " + std::to_string(i));
+    sim.defaults().presetDeviceUnlocked(uid, !c.othersLocked[i]);
+  }
+  sim.defaults().presetDeviceUnlocked("muted", true);
+  sim::SimAudioDevice device;
+  device.uid = "muted";
+  device.name = "Muted mic";
+  device.mute = 1;
+  AudioObjectID mic = kAudioObjectUnknown;
+  if (!c.plugged) mic = sim.audio().addDevice(device);
+  start();
+  if (!c.plugged) {
+    perform(lockOffActionName(rowOf("muted")));
+    sim.audio().setMute(mic, 1);
+    settle();
+  }
+
+  // A device is plugged in: a pass runs over every row.
+  if (c.plugged)
+    mic = sim.audio().addDevice(device);
+  else
+    add(Kind::InputOnly, "new", "New mic");
+  settle();
+  const int row = rowOf("muted");
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(row)]);
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+
+  perform(lockOffActionName(row));
+  EXPECT_EQ(sim.audio().device(mic)->mute, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassKeepsMute,
+                         ::testing::Values(KeepMuteCase{"FoundAgainBesideALockedRow", false, {true}},
+                                           KeepMuteCase{"FoundAgainAlone", false, {}},
+                                           KeepMuteCase{"PluggedWhileNoneLocked", true, {false}},
+                                           KeepMuteCase{"PluggedWithMemoryUnlocked", true, {true, false}}),
+                         [](const ::testing::TestParamInfo<KeepMuteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Devices arrive in one burst; the first pass that sees them mutes every device
+// to be locked as soon as its UID is read: its first write is the mute, before
+// anything is read from the devices after it, and no 0 is ever written to it.
+TEST_F(DeviceDiscovery, APassMutesEachDeviceToBeLockedBeforeReadingOn) {
+  const AudioObjectID kept = add(Kind::InputOnly, "kept", "Kept mic");
+  add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  sim.defaults().presetDeviceUnlocked("new-b", true);
+  start();
+  const std::size_t mark = sim.audio().calls().size();
+
+  const AudioObjectID keptAgain = sim.audio().replugDevice(kept, 0);
+  const AudioObjectID newA = add(Kind::Limited, "new-a", "New A");
+  const AudioObjectID newB = add(Kind::InputOnly, "new-b", "New B");
+  const AudioObjectID newC = add(Kind::InputOnly, "new-c", "New C");
+  settle();
+
+  // The first pass after the burst, alone.
+  const std::vector<sim::SimAudioHardware::Call> all = sim.audio().calls();
+  std::vector<sim::SimAudioHardware::Call> pass;
+  int listReads = 0;
+  for (std::size_t i = mark; i < all.size(); ++i) {
+    if (all[i].object == kAudioObjectSystemObject && all[i].kind == sim::SimAudioHardware::CallKind::Get &&
+        ++listReads == 2)
+      break;
+    pass.push_back(all[i]);
+  }
+  const std::vector<AudioObjectID> order = sim.audio().deviceIds();
+  ASSERT_EQ(order, (std::vector<AudioObjectID>{keptAgain, order[1], newA, newB, newC}));
+  const auto firstCall = [&](AudioObjectID device) {
+    for (std::size_t i = 0; i < pass.size(); ++i)
+      if (pass[i].object == device) return i;
+    return pass.size();
+  };
+  for (std::size_t position : {0u, 2u, 4u}) {
+    const AudioObjectID device = order[position];
+    SCOPED_TRACE(device);
+    std::size_t firstWrite = pass.size();
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+      if (pass[i].object != device || pass[i].kind != sim::SimAudioHardware::CallKind::Set) continue;
+      if (firstWrite == pass.size()) firstWrite = i;
+      EXPECT_EQ(pass[i].value, AudioPropertyValue{1u}) << "call " << i;
+    }
+    ASSERT_LT(firstWrite, pass.size());
+    EXPECT_EQ(pass[firstWrite].address, kMuteAddress);
+    // Before it, only its stream count and UID were read.
+    for (std::size_t i = 0; i < firstWrite; ++i) {
+      if (pass[i].object != device) continue;
+      const uint32_t selector = pass[i].address.selector;
+      EXPECT_TRUE(selector == kAudioDevicePropertyStreams || selector == kAudioDevicePropertyDeviceUID) << i;
+    }
+    for (std::size_t later = position + 1; later < order.size(); ++later)
+      EXPECT_LT(firstWrite, firstCall(order[later])) << "device at " << later;
+  }
+  EXPECT_EQ(sim.audio().device(keptAgain)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newA)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newC)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newB)->mute, 0u);
+  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(rowOf("new-b"))]);
+}
+
+// While the list cannot be read, the table stays as it was and stays enforced;
+// the list is read again shortly, and a device that came meanwhile is found.
+TEST_F(DeviceDiscovery, AListThatCannotBeReadKeepsTheTableEnforced) {
+  const AudioObjectID mic = add(Kind::InputOnly, "mic", "Desk mic");
+  add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  markAnnouncements();
+
+  sim.audio().setDeviceListFails(true);
+  settle();
+  EXPECT_EQ(delegate->table().micCount, 2);
+  EXPECT_EQ(delegate->items().micItems[0]->title(), "Desk mic");
+  EXPECT_FALSE(delegate->items().micItems[0]->isHidden());
+  EXPECT_EQ(delegate->items().lockSpecificItem->title(), "Lock specific microphones");
+  sim.audio().setMute(mic, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Desk mic' was denied access."}));
+
+  const AudioObjectID late = add(Kind::InputOnly, "late", "Late mic");
+  settle();
+  sim.audio().setDeviceListFails(false, false);
+  sim.runLoop().advanceBy(0.5);
+  EXPECT_EQ(rowOf("late"), 2);
+  EXPECT_EQ(sim.audio().device(late)->mute, 1u);
+}
+
 TEST_F(DeviceDiscovery, ANewDeviceWithoutMemoryOnAnEmptyTableComesUpLocked) {
   start();
   const AudioObjectID mic = add(Kind::InputOnly, "fresh", "Fresh mic");

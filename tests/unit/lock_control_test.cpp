@@ -183,6 +183,66 @@ TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
   EXPECT_TRUE(logSinceMark().empty());
 }
 
+struct FailingWriteCase {
+  const char* name;
+  uint32_t failures;
+  bool deviceGoes;
+  // Mute writes after another client's unmute: the first and every retry.
+  int writes;
+  uint32_t muteAfter;
+};
+
+void PrintTo(const FailingWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingMuteWrite : public LockControl, public ::testing::WithParamInterface<FailingWriteCase> {};
+
+// A re-mute that the service refuses is tried again shortly, until it takes or
+// the device is gone; a device that keeps refusing is not tried for ever.
+TEST_P(FailingMuteWrite, IsTriedAgainWhileTheDeviceIsListed) {
+  const FailingWriteCase& c = GetParam();
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  sim.audio().failMuteWrites(ids[0], c.failures);
+  const int writesBefore = sim.audio().muteWrites(ids[0]);
+
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 0u);
+  if (c.deviceGoes) {
+    sim.runLoop().advanceBy(0.25);
+    sim.audio().removeDevice(ids[0]);
+    settle();
+  }
+  sim.runLoop().advanceBy(10.0);
+
+  EXPECT_EQ(sim.audio().muteWrites(ids[0]) - writesBefore, c.writes);
+  if (!c.deviceGoes) {
+    EXPECT_EQ(sim.audio().device(ids[0])->mute, c.muteAfter);
+  }
+  // The denial is announced once, when it happens.
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 0' was denied access."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingMuteWrite,
+                         ::testing::Values(FailingWriteCase{"RefusedThreeTimes", 3, false, 4, 1},
+                                           FailingWriteCase{"RefusedUntilTheDeviceGoes", 1000, true, 3, 0},
+                                           FailingWriteCase{"RefusedForGood", 1000, false, 51, 0}),
+                         [](const ::testing::TestParamInfo<FailingWriteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(LockControl, ALockThatDoesNotTakeIsTriedAgain) {
+  const std::vector<AudioObjectID> ids = startWith({false});
+  sim.audio().failMuteWrites(ids[0], 1);
+  perform("lockOn__00");
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 0u);
+  markAnnouncements();
+  sim.runLoop().advanceBy(0.1);
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  // Nobody else unmuted it: nothing was denied.
+  EXPECT_TRUE(notificationsSinceMark().empty());
+}
+
 TEST_F(LockControl, ALockedRowWhoseMuteCannotBeReadIsLeftAlone) {
   const std::vector<AudioObjectID> ids = startWith({true});
   markAnnouncements();
