@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_device.h"
 #include "tests/unit/app_fixture.h"
 
 namespace hushgate::test {
@@ -181,6 +182,28 @@ TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
   EXPECT_EQ(sim.audio().muteWrites(ids[0]), writes);
   EXPECT_TRUE(notificationsSinceMark().empty());
   EXPECT_TRUE(logSinceMark().empty());
+}
+
+// Enforcement runs on every mute change of any device, so its walk over many
+// locked microphones is one mute read each and one write for the one unmuted.
+TEST_F(LockControl, AMuteChangeReadsEachLockedMicrophoneOnce) {
+  const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(32, true));
+  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 2u);
+  const std::size_t mark = sim.audio().calls().size();
+  sim.audio().setMute(ids[31], 0);
+  settle();
+  int reads = 0;
+  int writes = 0;
+  const std::vector<sim::SimAudioHardware::Call> calls = sim.audio().calls();
+  for (std::size_t i = mark; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].address, kMuteAddress) << i;
+    reads += calls[i].kind == sim::SimAudioHardware::CallKind::Get ? 1 : 0;
+    writes += calls[i].kind == sim::SimAudioHardware::CallKind::Set ? 1 : 0;
+  }
+  // The program's own re-mute is reported too and walks once more.
+  EXPECT_EQ(reads, 2 * 32);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 1u);
 }
 
 struct FailingWriteCase {
