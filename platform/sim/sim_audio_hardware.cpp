@@ -132,6 +132,8 @@ OSStatus SimAudioHardware::read(AudioObjectID object, const AudioObjectPropertyA
   if (found == devices_.end()) return kAudioHardwareBadObjectError;
   const SimAudioDevice& device = found->second;
   const bool inputMain = isInputMain(address);
+  if (std::find(device.failingReads.begin(), device.failingReads.end(), address.selector) != device.failingReads.end())
+    return kAudioHardwareUnspecifiedError;
 
   switch (address.selector) {
     case kAudioDevicePropertyDeviceUID:
@@ -326,6 +328,13 @@ std::vector<AudioObjectID> SimAudioHardware::renumberDevices() {
 void SimAudioHardware::failMuteWrites(AudioObjectID id, uint32_t count) {
   std::lock_guard lock(mutex_);
   deviceOrThrow(id).failingMuteWrites = count;
+}
+
+void SimAudioHardware::setReadFails(AudioObjectID id, uint32_t selector, bool fails) {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t>& failing = deviceOrThrow(id).failingReads;
+  std::erase(failing, selector);
+  if (fails) failing.push_back(selector);
 }
 
 void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {

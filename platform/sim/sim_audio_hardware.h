@@ -71,6 +71,8 @@ class SimAudioHardware : public AudioHardware {
   std::vector<AudioObjectID> renumberDevices();
   // The next `count` 'mute' writes to the device fail and change nothing.
   void failMuteWrites(AudioObjectID id, uint32_t count);
+  // Until called again with false, reads of the selector on the device fail.
+  void setReadFails(AudioObjectID id, uint32_t selector, bool fails);
   // Throws std::logic_error on a device with MuteBehaviour::Missing.
   void setMute(AudioObjectID id, uint32_t value);
   void setVolume(AudioObjectID id, uint32_t element, std::optional<float> value);

@@ -435,6 +435,30 @@ TEST_F(DeviceDiscovery, AListThatCannotBeReadKeepsTheTableEnforced) {
   EXPECT_EQ(sim.audio().device(late)->mute, 1u);
 }
 
+// A device id names one device for good: a held device whose stream count and
+// UID cannot be read for one pass keeps its row and its lock, rather than
+// leaving the table and coming back as new (here: unlocked, like the rest).
+TEST_F(DeviceDiscovery, AHeldDeviceKeepsItsRowThroughReadsThatFail) {
+  const AudioObjectID locked = add(Kind::InputOnly, "locked", "Locked mic");
+  const AudioObjectID open = add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  for (uint32_t selector : {kAudioDevicePropertyStreams, kAudioDevicePropertyDeviceUID})
+    sim.audio().setReadFails(locked, selector, true);
+  sim.audio().markChanged(open);
+  settle();
+  EXPECT_EQ(rowOf("locked"), 0);
+  EXPECT_TRUE(delegate->table().locked[0]);
+  for (uint32_t selector : {kAudioDevicePropertyStreams, kAudioDevicePropertyDeviceUID})
+    sim.audio().setReadFails(locked, selector, false);
+  sim.audio().markChanged(open);
+  settle();
+  EXPECT_TRUE(delegate->table().locked[static_cast<std::size_t>(rowOf("locked"))]);
+  sim.audio().setMute(locked, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(locked)->mute, 1u);
+}
+
 TEST_F(DeviceDiscovery, ANewDeviceWithoutMemoryOnAnEmptyTableComesUpLocked) {
   start();
   const AudioObjectID mic = add(Kind::InputOnly, "fresh", "Fresh mic");
