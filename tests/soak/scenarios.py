@@ -19,8 +19,8 @@ import statistics
 import subprocess
 import time
 
-from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, SETTLE, STATUS_MENU_ITEMS, UNLOCK_ALL, UNLOCKED_ITEM, HarnessError, SoakSession,
-                          denied_text, mic_titles, rss_kib, wait_for)
+from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, SETTLE, STATUS_MENU_ITEMS, UNLOCK_ALL, UNLOCKED_ITEM,
+                          HarnessError, SoakSession, denied_text, mic_titles, microphone_module, rss_kib, wait_for)
 
 # One server period: what a recorder may catch between a device appearing and
 # any client, the program included, being able to act on it.
@@ -71,7 +71,7 @@ def bursts(server, long, result):
     client awaiting each acknowledgement, then pactl in a loop."""
     rounds, seconds = (3, 10.0) if long else (1, 2.0)
     mic = "burst_mic"
-    with SoakSession(server, startup_modules=[]) as session:
+    with SoakSession(server) as session:
         session.load(session.microphone_module(mic))
         session.load(session.microphone_module("quiet_mic"))
         wait_for(lambda: {mic, "quiet_mic"} <= set(session.sources()), what="the microphones")
@@ -156,9 +156,7 @@ def restarts(server, long, result):
     count = 20 if long else 3
     rng = random.Random(17)
     mics = ["desk_mic", "headset_mic"]
-    with SoakSession(server, startup_modules=[]) as session:
-        session.startup_modules = [session.microphone_module(mic) for mic in mics]
-        session.restart_server()
+    with SoakSession(server, startup_modules=[microphone_module(server, mic) for mic in mics]) as session:
         program, _menu, _notifications = session.start_locked_program()
         held = 0
         from_listed, from_answer = [], []

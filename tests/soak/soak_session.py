@@ -194,11 +194,7 @@ class SoakSession(HeadlessSession):
     # -- devices ------------------------------------------------------------
 
     def microphone_module(self, name):
-        """(module, arguments...) of a virtual microphone on this server."""
-        if self.server == "pulseaudio":
-            return ("module-null-source", "source_name=" + name)
-        return ("module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=" + name,
-                "channel_map=front-left,front-right")
+        return microphone_module(self.server, name)
 
     def pipe_source_module(self, name, fifo):
         return ("module-pipe-source", "source_name=" + name, "file=" + fifo, "format=s16le",
@@ -295,6 +291,15 @@ class SoakSession(HeadlessSession):
             return True
         except HarnessError:
             return False
+
+
+def microphone_module(server, name):
+    """(module, arguments...) of a virtual microphone on `server` (PipeWire has
+    no null source; a virtual-source null sink is one)."""
+    if server == "pulseaudio":
+        return ("module-null-source", "source_name=" + name)
+    return ("module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=" + name,
+            "channel_map=front-left,front-right")
 
 
 def rss_kib(pid):
