@@ -185,8 +185,9 @@ def restarts(server, long, result):
         if from_listed:
             result.figure("re-lock from the microphones listed: median %s, worst %s" % (
                 _ms(statistics.median(from_listed)), _ms(max(from_listed))))
-            result.figure("re-lock from the server's first answer: median %s, worst %s" % (
-                _ms(statistics.median(from_answer)), _ms(max(from_answer))))
+            result.figure("re-lock from the server's first answer: median %s, worst %s%s" % (
+                _ms(statistics.median(from_answer)), _ms(max(from_answer)),
+                " (the microphones are loaded again after it)" if server == "pipewire" else ""))
         _still_running(program, result)
 
 
