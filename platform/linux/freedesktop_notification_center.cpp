@@ -32,8 +32,9 @@ std::string iconArgument(const std::string& iconPath) {
 
 }  // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIconPath)
-    : appName_(std::move(appName)), appIcon_(iconArgument(appIconPath)) {}
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIcon,
+                                                             std::string desktopEntry)
+    : appName_(std::move(appName)), appIcon_(iconArgument(appIcon)), desktopEntry_(std::move(desktopEntry)) {}
 
 void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
 
@@ -42,6 +43,10 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
   if (delegate_ != nullptr && !delegate_->shouldPresentNotification(notification)) return;
 
   QVariantMap hints;
+  // The desktop groups the banners under the program's entry, where the user
+  // can also silence them; every banner is about a device.
+  if (!desktopEntry_.empty()) hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(desktopEntry_));
+  hints.insert(QStringLiteral("category"), QStringLiteral("device"));
   if (notification.soundName) {
     hints.insert(QStringLiteral("sound-name"), kSoundName);
   } else {
