@@ -3,11 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 #include <utility>
+
+#include "platform/linux/log_categories.h"
 
 namespace hushgate {
 
@@ -65,7 +68,15 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
        << qint32{-1};                                           // expire_timeout: the server's default
   // The pending reply is dropped on purpose: an error (no server, a server that
   // refuses) changes nothing for the caller, and waiting would stall the loop.
-  QDBusConnection::sessionBus().asyncCall(call);
+  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+  // Only a diagnostic asked for looks at the answer.
+  if (lcNotifications().isWarningEnabled()) {
+    auto* watcher = new QDBusPendingCallWatcher(pending);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* finished) {
+      if (finished->isError()) qCWarning(lcNotifications) << "Notify failed:" << finished->error().name();
+      finished->deleteLater();
+    });
+  }
 }
 
 }  // namespace hushgate

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "platform/linux/log_categories.h"
 #include "platform/linux/qt_image_icons.h"
 #include "platform/linux/qt_menu_mirror.h"
 
@@ -93,12 +94,14 @@ void QtStatusItem::createTrayIfReady() {
   if (mirror_) tray_->setContextMenu(mirror_->rootMenu());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, &QtStatusItem::activated);
   tray_->show();
+  qCDebug(lcTray) << "status item shown, icon name" << tray_->icon().name();
 }
 
 void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
   // The item is nothing but its menu: a left or a middle click opens it as a
   // right click does, where the pointer is. A panel draws the menu itself on a
   // right click and sends no ContextMenu then, so that one is left alone.
+  qCDebug(lcTray) << "status item activated:" << reason;
   if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
   if (!mirror_ || !delivering_) return;
   QMenu* menu = mirror_->rootMenu();
