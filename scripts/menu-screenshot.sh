@@ -4,7 +4,7 @@
 # server with two virtual microphones), so a person can look at them:
 # - OUTPUT.png: the status menu opened by a left click on the icon;
 # - OUTPUT-panels.png: the icon on a light and on a dark panel, locked and
-#   open, with the program installed (the item sends the theme name with the
+#   open and both frames of its blink, with the program installed (the item sends the theme name with the
 #   pixmaps) and not, then the symbolic icons in each panel's text colour as a
 #   panel that recolours draws them; each at the panel's size and enlarged.
 #   scripts/menu-screenshot.sh OUTPUT.png [PROGRAM]
@@ -57,13 +57,19 @@ def start(session, theme, colour, data_dirs):
     return program, menu, {key: int(geometry[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
-def icon_crop(session, bar, path):
+def icon_crop(session, bar, path, settle=1.5):
     shot = os.path.join(work, "root.png")
-    time.sleep(1.5)  # the host redraws after the item's NewIcon
+    time.sleep(settle)  # the host redraws after the item's NewIcon
     session.screenshot(shot)
     height = bar["HEIGHT"]
     x = bar["X"] + bar["WIDTH"] - 2 * height
     run(session, "convert", shot, "-crop", "%dx%d+%d+%d" % (2 * height, height, x, bar["Y"]), "+repage", path)
+
+
+def differs(first, second):
+    """Whether two crops show different pictures (not a redraw's stray pixel)."""
+    result = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
+    return float(result.stderr.split()[0]) > 20
 
 
 def wait_for_label(menu, index, label):
@@ -83,6 +89,19 @@ for theme, colour, panel in (("Adwaita", "#f6f5f4", "light"), ("Adwaita:dark", "
             opened = os.path.join(work, "%s-%s-open.png" % (panel, lookup.replace(" ", "")))
             icon_crop(session, bar, opened)
             crops.append(("%s panel, %s" % (panel, lookup), locked, opened))
+            # A recording on the unlocked microphone: the icon blinks between
+            # the alert and the blank frame.
+            session.start_recording("screenshot_mic_desk")
+            frames = []
+            for attempt in range(16):
+                frame = os.path.join(work, "%s-%s-blink-%d.png" % (panel, lookup.replace(" ", ""), attempt))
+                icon_crop(session, bar, frame, settle=1.0 if attempt == 0 else 0.2)
+                if all(differs(frame, seen) for seen in [opened, *frames]):
+                    frames.append(frame)
+                if len(frames) == 2:
+                    break
+            blink = frames if len(frames) == 2 else [opened, opened]
+            crops.append(("%s panel, %s, blink" % (panel, lookup), *blink))
 
 # One sheet: a row per panel and lookup, locked then open, as drawn and at 4x.
 rows = []
