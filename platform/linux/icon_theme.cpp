@@ -39,7 +39,10 @@ std::vector<std::string> iconThemeDirectories() {
     if (!base.empty() && base.front() == '/') directories.push_back(base + "/icons");
   };
   std::string dataHome = environment("XDG_DATA_HOME");
-  if (dataHome.empty() && !environment("HOME").empty()) dataHome = environment("HOME") + "/.local/share";
+  if (dataHome.empty() || dataHome.front() != '/') {
+    const std::string home = environment("HOME");
+    dataHome = home.empty() ? "" : home + "/.local/share";
+  }
   add(dataHome);
   std::string dataDirs = environment("XDG_DATA_DIRS");
   if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 from harness import ITEM_INTERFACE, HarnessError, HeadlessSession, NotificationMonitor, wait_for
 
@@ -53,13 +53,13 @@ class IconMonitor(NotificationMonitor):
     """Notify calls with the application's name and icon as well."""
 
     def _filter(self, _connection, message, incoming):
-        if (incoming and message.get_message_type() == 1 and message.get_member() == "Notify"
-                and message.get_body() is not None):
+        if (incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL
+                and message.get_member() == "Notify" and message.get_body() is not None):
             body = message.get_body().unpack()
             with self._lock:
                 self._calls.append({"app_name": body[0], "app_icon": body[2], "summary": body[3], "body": body[4],
                                     "hints": body[6]})
-                self._times.append(0)
+            # A monitor only listens: the call is not answered here.
             return None
         return super()._filter(_connection, message, incoming)
 
