@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
@@ -91,7 +92,10 @@ void QtAlertPresenter::runModal(const Alert& alert) {
   dialog->setObjectName(QStringLiteral("alert"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QString::fromStdString(alert.messageText));
-  dialog->setWindowIcon(applicationIcon());
+  // One icon for every box: each new icon would leave its own scaled copies in
+  // the pixmap cache.
+  if (windowIcon_.isNull()) windowIcon_ = applicationIcon();
+  dialog->setWindowIcon(windowIcon_);
   auto* layout = new QVBoxLayout(dialog);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -110,9 +114,14 @@ void QtAlertPresenter::runModal(const Alert& alert) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   layout->addWidget(buttons);
 
-  // A dialog's text and fonts are many small blocks: once it is deleted, hand
-  // the freed heap back so the program is as small as before the box.
-  QObject::connect(dialog, &QObject::destroyed, [] { QTimer::singleShot(0, [] { malloc_trim(0); }); });
+  // Once the box is deleted, drop the pictures drawn for it and hand the freed
+  // heap back, so the program is as small as before the box.
+  QObject::connect(dialog, &QObject::destroyed, [] {
+    QTimer::singleShot(0, [] {
+      QPixmapCache::clear();
+      malloc_trim(0);
+    });
+  });
   shown_ = dialog;
   dialog->show();
   dialog->raise();

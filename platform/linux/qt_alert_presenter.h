@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <QPointer>
 
 #include "platform/alert.h"
@@ -26,6 +27,7 @@ class QtAlertPresenter : public AlertPresenter {
 
  private:
   QPointer<QDialog> shown_;
+  QIcon windowIcon_;
 };
 
 }  // namespace hushgate
