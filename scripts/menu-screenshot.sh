@@ -24,6 +24,7 @@ cmake --install "$(dirname "$HUSHGATE_BINARY")" --prefix "$prefix" >/dev/null
 cd "$here/tests/e2e"
 /usr/bin/python3 - "$output" "$prefix/share" <<'PY'
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -115,7 +116,10 @@ for label, locked, opened in crops:
 # The symbolic icons as a panel that recolours them draws them: in its text
 # colour (the tray host here takes the pixmaps).
 symbolic = os.path.join(installed_share, "icons", "hicolor", "scalable", "status")
+recolouring = [] if shutil.which("rsvg-convert") else ["(symbolic icons left out: no rsvg-convert, librsvg2-bin)"]
 for panel, background, text in (("light", "#f6f5f4", "#2e3436"), ("dark", "#242424", "#ffffff")):
+    if recolouring:
+        break
     drawn = []
     for name in ("locked", "open"):
         with open(os.path.join(symbolic, "hushgate-%s-symbolic.svg" % name)) as f:
@@ -136,7 +140,7 @@ for panel, background, text in (("light", "#f6f5f4", "#2e3436"), ("dark", "#2424
                    check=True)
     rows.append(row)
 subprocess.run(["convert", *rows, "-background", "#808080", "-append", base + "-panels.png"], check=True)
-print(base + "-panels.png")
+print(base + "-panels.png", *recolouring)
 
 # The menu, opened by a left click on the icon as a user does.
 with HeadlessSession(pulse=True, tray_host=False) as session:
