@@ -193,9 +193,8 @@ class ThemedIconTest(unittest.TestCase):
                     program = session.start_program(extra_env={"XDG_DATA_DIRS": data_dirs})
                     session.wait_for_menu(program, STATUS_MENU_ITEMS)
                     # No microphone: the icon shows open.
-                    name, pixmaps = wait_for(lambda: (lambda icon: icon if icon[1] else None)(
-                        session.status_icon(program)), what="the icon")
-                    self.assertEqual(name, icon_name)
+                    name, pixmaps = wait_for(lambda: (lambda icon: icon if icon[0] == icon_name and icon[1] else None)(
+                        session.status_icon(program)), what="the icon named %r" % icon_name)
                     sizes = {(width, height) for width, height, _data in pixmaps}
                     self.assertTrue({(16, 16), (22, 22), (24, 24), (32, 32)} <= sizes, sizes)
                     for width, height, data in pixmaps:
