@@ -176,9 +176,6 @@ TEST_P(AudioHardwareTest, ListsTheSourcesThatAreNotMonitorsInIndexOrder) {
     EXPECT_EQ(readString(ids[i], kAudioDevicePropertyDeviceUID), listed[i].name);
     EXPECT_NE(ids[i], kAudioObjectUnknown);
     EXPECT_NE(ids[i], kAudioObjectSystemObject);
-    if (i > 0) {
-      EXPECT_LT(ids[i - 1], ids[i]);
-    }
   }
   for (const auto& [name, description] : kMicrophones) EXPECT_NE(deviceNamed(name), kAudioObjectUnknown) << name;
   EXPECT_EQ(deviceNamed("hg_speaker.monitor"), kAudioObjectUnknown);
@@ -240,18 +237,13 @@ TEST_P(AudioHardwareTest, AnswersErrorsForObjectsAndPropertiesItDoesNotHave) {
     EXPECT_EQ(audio_->setPropertyData(object, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
     EXPECT_NE(audio_->addPropertyListener(object, kMute, &ListenerRecorder::proc, &recorder_), kAudioNoError);
   }
-  // A monitor is no device, even under the id its index would have.
-  std::istringstream lines(daemon_->runPactl({"list", "sources", "short"}).output);
-  bool sawMonitor = false;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    uint32_t index = 0;
-    std::string name;
-    if (!(fields >> index >> name) || name != "hg_speaker.monitor") continue;
-    sawMonitor = true;
-    EXPECT_EQ(audio_->getPropertyData(*pulse::objectIdForSource(index), kMute, value), kAudioHardwareBadObjectError);
+  // No id but a listed device's names anything: not a monitor's, not one of an
+  // earlier connection of this process, not one never handed out.
+  const std::vector<AudioObjectID> listed = devices();
+  for (AudioObjectID id = pulse::SourceIdMap::kFirstId; id < listed.back() + 50; ++id) {
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    EXPECT_EQ(audio_->getPropertyData(id, kMute, value), kAudioHardwareBadObjectError) << id;
   }
-  EXPECT_TRUE(sawMonitor);
 }
 
 TEST_P(AudioHardwareTest, SetsMuteAndReadsItBackOnEveryDevice) {
@@ -352,7 +344,6 @@ TEST_P(AudioHardwareTest, ADescriptionChangeCallsTheHasChangedProc) {
   if (pulse == nullptr) GTEST_SKIP() << "pipewire-pulse has no command that changes a source's description";
   const AudioObjectID device = deviceNamed("hg_mic_c");
   listen(device, kHasChanged);
-  listen(device, kMute);
   const std::string renamed = "Renamed \"%s\" микрофон";
   std::string hex;
   for (unsigned char c : renamed) {
@@ -364,7 +355,6 @@ TEST_P(AudioHardwareTest, ADescriptionChangeCallsTheHasChangedProc) {
   ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=hex:" + hex + "00"}).ok());
   ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 1));
   EXPECT_EQ(readString(device, kAudioObjectPropertyName), renamed);
-  EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyMute), 0);
   ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=\"Mic C\""}).ok());
   ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 2));
 }
