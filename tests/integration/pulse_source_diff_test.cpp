@@ -539,8 +539,7 @@ TEST_F(HeldSourcesTest, AReplugOrANewServerRetiresTheIdAndItsState) {
   EXPECT_FALSE(held_.loaded());
   for (AudioObjectID id : before) EXPECT_EQ(held_.indexOf(id), std::nullopt);
   load();
-  for (AudioObjectID id : devices())
-    EXPECT_EQ(std::find(before.begin(), before.end(), id), before.end());
+  for (AudioObjectID id : devices()) EXPECT_EQ(std::find(before.begin(), before.end(), id), before.end());
 }
 
 TEST_F(HeldSourcesTest, AStreamReportsTheRunningStateOnceItChanged) {
