@@ -3,9 +3,13 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/pulse/source_id_map.h"
+#include "tests/integration/pulse_other_client.h"
 #include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/pipewire_daemon.h"
 #include "tests/integration/support/pulse_daemon.h"
@@ -158,6 +163,16 @@ class AudioHardwareTest : public ::testing::TestWithParam<Server> {
     const SpawnedProcess::Result loaded = daemon_->runPactl(args);
     if (!loaded.ok()) return -1;
     return std::stol(loaded.output);
+  }
+
+  pid_t serverPid() const {
+    if (auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_)) return pulse->pid();
+    if (auto* pipewire = dynamic_cast<test::PipewireDaemon*>(daemon_)) return pipewire->pid();
+    return -1;
+  }
+
+  bool sourceMuted(const std::string& name) const {
+    return daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos;
   }
 
   void unloadModule(long index) { EXPECT_TRUE(daemon_->runPactl({"unload-module", std::to_string(index)}).ok()); }
@@ -382,6 +397,141 @@ TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
     unloadModule(module);
     ASSERT_TRUE(daemon_->waitForSource("hg_described", false));
   }
+}
+
+// As the lock does on every mute call: read the mute and mute again what reads 0.
+// True once the server says the source is muted.
+bool enforceUntilMuted(AudioHardware& audio, AudioObjectID device, const ListenerRecorder& told, int seen,
+                       const std::function<bool()>& muted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (told.waitFor(device, kAudioDevicePropertyMute, seen + 1, -1, std::chrono::milliseconds(100))) {
+      seen = told.count(device, kAudioDevicePropertyMute);
+      AudioPropertyValue value;
+      if (audio.getPropertyData(device, kMute, value) == kAudioNoError && std::get<uint32_t>(value) == 0)
+        audio.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}});
+    }
+    if (muted()) return true;
+  }
+  return false;
+}
+
+TEST_P(AudioHardwareTest, AnUnmuteTheServerTakesRightAfterOurMuteIsReported) {
+  const pid_t server = serverPid();
+  ASSERT_GT(server, 0);
+  // A server serves the clients whose requests wait in a fixed order of their
+  // connections, which differs between servers: each order gets its rounds.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<test::OtherClient> other;
+    if (round % 2 == 0) other = std::make_unique<test::OtherClient>();
+    PulseAudioHardware ours;
+    if (!other) other = std::make_unique<test::OtherClient>();
+    ASSERT_TRUE(other->ready());
+    AudioObjectID device = kAudioObjectUnknown;
+    AudioPropertyValue list;
+    ASSERT_EQ(ours.getPropertyData(kAudioObjectSystemObject, kDevices, list), kAudioNoError);
+    for (AudioObjectID id : std::get<std::vector<AudioObjectID>>(list)) {
+      AudioPropertyValue uid;
+      if (ours.getPropertyData(id, {kAudioDevicePropertyDeviceUID, kInput, 0}, uid) == kAudioNoError &&
+          std::get<std::string>(uid) == "hg_mic_a")
+        device = id;
+    }
+    ASSERT_NE(device, kAudioObjectUnknown);
+    ListenerRecorder told;
+    ASSERT_EQ(ours.addPropertyListener(device, kMute, &ListenerRecorder::proc, &told), kAudioNoError);
+    ASSERT_EQ(ours.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+    // Their unmute: we are told.
+    int seen = told.count(device, kAudioDevicePropertyMute);
+    other->setMute("hg_mic_a", false);
+    ASSERT_TRUE(other->sync());
+    ASSERT_TRUE(told.waitFor(device, kAudioDevicePropertyMute, seen + 1));
+    // Our mute, and their second unmute behind it, reach the stopped server
+    // together: our fetches come after both and read 0, as the state did before
+    // our mute.
+    seen = told.count(device, kAudioDevicePropertyMute);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    OSStatus written = kAudioHardwareUnspecifiedError;
+    // And which of two requests waiting on different connections it takes first
+    // need not follow the order they came in: each order of sending gets its rounds too.
+    const bool theirsSentFirst = round >= 4;
+    if (theirsSentFirst) {
+      other->setMute("hg_mic_a", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::thread mute([&] { written = ours.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!theirsSentFirst) {
+      other->setMute("hg_mic_a", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+    mute.join();
+    ASSERT_TRUE(other->sync());
+    EXPECT_EQ(written, kAudioNoError);
+    if (sourceMuted("hg_mic_a"))
+      std::printf("[ NOTE     ] %s took their unmute before our mute this time\n", daemon_->name().c_str());
+    ASSERT_TRUE(enforceUntilMuted(ours, device, told, seen, [&] { return sourceMuted("hg_mic_a"); }))
+        << "their unmute after our mute was never reported";
+  }
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_a", "0"}).ok());
+}
+
+TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesNothing) {
+  listen(kAudioObjectSystemObject, kDevices);
+  const AudioDaemon::Module module = daemon_->microphone("hg_replug", "Replugged");
+  const long first = loadModule(module);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(daemon_->waitForSource("hg_replug", true));
+  AudioObjectID before = kAudioObjectUnknown;
+  for (int i = 0; i < 500 && before == kAudioObjectUnknown; ++i) {
+    before = deviceNamed("hg_replug");
+    if (before == kAudioObjectUnknown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(before, kAudioObjectUnknown);
+  ListenerRecorder old;
+  ASSERT_EQ(audio_->addPropertyListener(before, kMute, &ListenerRecorder::proc, &old), kAudioNoError);
+
+  // Unloaded and loaded again back to back, as a module reload or a flaky link does.
+  // The new source may take the old index, or (the old one still there) the name
+  // hg_replug.2: either way it is another device.
+  test::OtherClient other;
+  ASSERT_TRUE(other.ready());
+  std::string arguments;
+  for (size_t i = 1; i < module.size(); ++i) arguments += (i > 1 ? " " : "") + module[i];
+  test::OtherClient::Loaded loaded;
+  other.unloadModule(static_cast<uint32_t>(first));
+  other.loadModule(module.front(), arguments, loaded);
+  const uint32_t second = other.waitFor(loaded);
+  ASSERT_NE(second, PA_INVALID_INDEX);
+
+  AudioObjectID after = kAudioObjectUnknown;
+  std::string uid;
+  for (int i = 0; i < 1000 && after == kAudioObjectUnknown; ++i) {
+    for (AudioObjectID device : devices()) {
+      const std::optional<std::string> name = readString(device, kAudioDevicePropertyDeviceUID);
+      if (device != before && name && name->starts_with("hg_replug")) {
+        after = device;
+        uid = *name;
+      }
+    }
+    if (after == kAudioObjectUnknown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(after, kAudioObjectUnknown);
+  ASSERT_TRUE(daemon_->waitForSource("hg_replug", uid == "hg_replug"));
+  const std::vector<AudioObjectID> listed = devices();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), before), 0);
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(before, kMute, value), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->setPropertyData(before, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->addPropertyListener(before, kMute, &ListenerRecorder::proc, &old), kAudioHardwareBadObjectError);
+  // The new device is told about under its own id only.
+  listen(after, kMute);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", uid, "1"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(after, kAudioDevicePropertyMute, 1));
+  EXPECT_EQ(old.count(before, kAudioDevicePropertyMute), 0);
+  unloadModule(second);
+  ASSERT_TRUE(daemon_->waitForSource(uid, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
