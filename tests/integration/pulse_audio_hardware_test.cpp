@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -397,6 +398,37 @@ TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
     unloadModule(module);
     ASSERT_TRUE(daemon_->waitForSource("hg_described", false));
   }
+}
+
+// A proc that, on the pulse thread, registers another listener and tries a read.
+struct FromAProc {
+  AudioHardware* audio;
+  ListenerRecorder* recorder;
+  std::atomic<OSStatus> registered{1};
+  std::atomic<OSStatus> read{1};
+
+  static OSStatus proc(AudioObjectID object, uint32_t, const AudioObjectPropertyAddress*, void* data) {
+    auto& self = *static_cast<FromAProc*>(data);
+    self.registered = self.audio->addPropertyListener(object, {kAudioDevicePropertyVolumeScalar, kInput, 1},
+                                                      &ListenerRecorder::proc, self.recorder);
+    AudioPropertyValue value;
+    self.read = self.audio->getPropertyData(object, kMute, value);
+    return 0;
+  }
+};
+
+TEST_P(AudioHardwareTest, AProcMayRegisterListenersButNotWaitForTheServer) {
+  const AudioObjectID device = deviceNamed("hg_mic_c");
+  FromAProc fromAProc{audio_.get(), &recorder_};
+  ASSERT_EQ(audio_->addPropertyListener(device, kMute, &FromAProc::proc, &fromAProc), kAudioNoError);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_c", "toggle"}).ok());
+  for (int i = 0; i < 1000 && fromAProc.read == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(fromAProc.registered, kAudioNoError);
+  EXPECT_EQ(fromAProc.read, kAudioHardwareIllegalOperationError);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_c", "50%"}).ok());
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyVolumeScalar, 1, 1));
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_c", "toggle"}).ok());
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_c", "100%"}).ok());
 }
 
 // As the lock does on every mute call: read the mute and mute again what reads 0.

@@ -104,8 +104,9 @@ void PulseAudioHardware::shutDown() { connection_->stopThread(); }
 
 OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss) {
   devices.clear();
-  PulseConnection::Lock lock(*connection_);
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   if (consumeLoss ? connection_->takeUnseenLoss() : connection_->lossUnseen()) return kAudioNoError;
   pa_context* context = connection_->readyContext();
   // Without a server there are no devices: an empty list, not an error.
@@ -130,8 +131,9 @@ OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices,
 }
 
 OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningState, const SourceReader& reader) {
-  PulseConnection::Lock lock(*connection_);
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   pa_context* context = connection_->readyContext();
   // Until a reader has seen the old server's devices go, no id names a source.
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
@@ -194,8 +196,9 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   const uint32_t* mute = std::get_if<uint32_t>(&value);
   if (mute == nullptr) return kAudioHardwareBadPropertySizeError;
 
-  PulseConnection::Lock lock(*connection_);
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   pa_context* context = connection_->readyContext();
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   const std::optional<uint32_t> index = connection_->held().indexOf(object);
@@ -225,8 +228,10 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
   // Under the mainloop lock, so that no removal of the source comes between the
   // check and the registration: a source that goes afterwards takes the
   // registration with it and calls the device-list listeners. From the pulse
-  // thread too (a proc registering), since no round trip is needed.
-  PulseConnection::Lock lock(*connection_);
+  // thread too (a proc registering, the lock already held), since no round trip
+  // is needed.
+  std::optional<PulseConnection::Lock> lock;
+  if (!connection_->onPulseThread()) lock.emplace(*connection_);
   if (connection_->readyContext() == nullptr || !connection_->held().indexOf(object))
     return kAudioHardwareBadObjectError;
   if (!isObservable(address)) return kAudioHardwareUnknownPropertyError;

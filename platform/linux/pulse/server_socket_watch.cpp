@@ -1,7 +1,6 @@
 #include "platform/linux/pulse/server_socket_watch.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,11 +26,6 @@ std::string unixPathOf(std::string entry) {
   }
   if (entry.starts_with("unix:")) entry = entry.substr(5);
   return entry.starts_with("/") ? entry : std::string();
-}
-
-bool isSocket(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 }  // namespace
@@ -70,15 +64,11 @@ ServerSocketWatch::~ServerSocketWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool ServerSocketWatch::rearm() {
-  if (fd_ < 0) return false;
-  bool present = false;
-  for (Watch& watch : watches_) {
-    if (watch.descriptor >= 0) continue;
-    watch.descriptor = ::inotify_add_watch(fd_, watch.directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
-    if (watch.descriptor >= 0 && isSocket(watch.directory + "/" + watch.name)) present = true;
-  }
-  return present;
+void ServerSocketWatch::rearm() {
+  if (fd_ < 0) return;
+  for (Watch& watch : watches_)
+    if (watch.descriptor < 0)
+      watch.descriptor = ::inotify_add_watch(fd_, watch.directory.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
 }
 
 bool ServerSocketWatch::socketAppeared() {

@@ -25,9 +25,9 @@ class ServerSocketWatch {
   int fd() const { return fd_; }
   // Reads what is pending; true when one of the sockets was created or moved in.
   bool socketAppeared();
-  // Watches the directories that could not be watched so far; true when one of
-  // the sockets is already there in a directory watched only now.
-  bool rearm();
+  // Watches the directories that could not be watched so far (the caller tries
+  // to connect anyway, so a socket already there needs no telling).
+  void rearm();
 
  private:
   struct Watch {
