@@ -77,6 +77,8 @@ SharedServer& sharedServer(Server kind) {
   return shared;
 }
 
+const int otherClients = test::OtherClient::startHelper();
+
 class StopServers : public ::testing::Environment {
  public:
   void TearDown() override { servers().clear(); }
@@ -400,6 +402,13 @@ TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
   }
 }
 
+// Ends the service before the listeners of a test body go, whichever way it ends:
+// declared after them, it goes first.
+struct EndsFirst {
+  std::unique_ptr<PulseAudioHardware>& audio;
+  ~EndsFirst() { audio.reset(); }
+};
+
 // A proc that, on the pulse thread, registers another listener and tries a read.
 struct FromAProc {
   AudioHardware* audio;
@@ -420,6 +429,7 @@ struct FromAProc {
 TEST_P(AudioHardwareTest, AProcMayRegisterListenersButNotWaitForTheServer) {
   const AudioObjectID device = deviceNamed("hg_mic_c");
   FromAProc fromAProc{audio_.get(), &recorder_};
+  const EndsFirst ends{audio_};
   ASSERT_EQ(audio_->addPropertyListener(device, kMute, &FromAProc::proc, &fromAProc), kAudioNoError);
   ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_c", "toggle"}).ok());
   for (int i = 0; i < 1000 && fromAProc.read == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -456,8 +466,10 @@ TEST_P(AudioHardwareTest, AnUnmuteTheServerTakesRightAfterOurMuteIsReported) {
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::unique_ptr<test::OtherClient> other;
+    audio_.reset();
     if (round % 2 == 0) other = std::make_unique<test::OtherClient>();
-    PulseAudioHardware ours;
+    audio_ = std::make_unique<PulseAudioHardware>();
+    PulseAudioHardware& ours = *audio_;
     if (!other) other = std::make_unique<test::OtherClient>();
     ASSERT_TRUE(other->ready());
     AudioObjectID device = kAudioObjectUnknown;
@@ -470,7 +482,8 @@ TEST_P(AudioHardwareTest, AnUnmuteTheServerTakesRightAfterOurMuteIsReported) {
         device = id;
     }
     ASSERT_NE(device, kAudioObjectUnknown);
-    ListenerRecorder told;
+    // The fixture's recorder outlives every connection of the fixture.
+    ListenerRecorder& told = recorder_;
     ASSERT_EQ(ours.addPropertyListener(device, kMute, &ListenerRecorder::proc, &told), kAudioNoError);
     ASSERT_EQ(ours.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
     // Their unmute: we are told.
@@ -522,6 +535,7 @@ TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesN
   }
   ASSERT_NE(before, kAudioObjectUnknown);
   ListenerRecorder old;
+  const EndsFirst ends{audio_};
   ASSERT_EQ(audio_->addPropertyListener(before, kMute, &ListenerRecorder::proc, &old), kAudioNoError);
 
   // Unloaded and loaded again back to back, as a module reload or a flaky link does.
@@ -531,10 +545,9 @@ TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesN
   ASSERT_TRUE(other.ready());
   std::string arguments;
   for (size_t i = 1; i < module.size(); ++i) arguments += (i > 1 ? " " : "") + module[i];
-  test::OtherClient::Loaded loaded;
   other.unloadModule(static_cast<uint32_t>(first));
-  other.loadModule(module.front(), arguments, loaded);
-  const uint32_t second = other.waitFor(loaded);
+  other.loadModule(module.front(), arguments);
+  const uint32_t second = other.waitForLoad();
   ASSERT_NE(second, PA_INVALID_INDEX);
 
   AudioObjectID after = kAudioObjectUnknown;
