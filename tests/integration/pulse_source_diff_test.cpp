@@ -486,6 +486,9 @@ TEST_F(HeldSourcesTest, AnswersReadsOnlyWhileProvablyFresh) {
   EXPECT_EQ(held_.fresh(mic_), nullptr);
   held_.fetchAnswered(pending, &muted);
   EXPECT_NE(held_.fresh(mic_), nullptr);
+  // A write the server will report by an event, and one it will not.
+  EXPECT_TRUE(held_.expectsChange(7, false));
+  EXPECT_FALSE(held_.expectsChange(7, true));
   // After our write, only the answer to a request sent after it counts.
   const HeldSources::Fetch beforeWrite = held_.fetchIssued(7, true);
   held_.writeIssued(7);

@@ -90,6 +90,11 @@ void HeldSources::writeIssued(uint32_t index) {
   if (auto it = entries_.find(index); it != entries_.end()) it->second.lastWrite = clock_;
 }
 
+bool HeldSources::expectsChange(uint32_t index, bool mute) const {
+  auto it = entries_.find(index);
+  return it != entries_.end() && it->second.snapshot && it->second.snapshot->mute != mute;
+}
+
 HeldSources::Update HeldSources::writeAcknowledged(uint32_t index, AudioObjectID id, bool mute) {
   Update update;
   auto it = entries_.find(index);

@@ -78,6 +78,9 @@ class HeldSources {
   // The running state of the source may have changed: a change when it did.
   std::optional<Change> runningMayHaveChanged(uint32_t index);
   void writeIssued(uint32_t index);
+  // Whether writing this mute changes what the held state says, so that the server
+  // reports the change with an event.
+  bool expectsChange(uint32_t index, bool mute) const;
   // The server acknowledged the program's mute write to the object.
   Update writeAcknowledged(uint32_t index, AudioObjectID id, bool mute);
   // The server went: every id is retired, nothing is held.

@@ -208,9 +208,11 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   pa_operation* operation =
       pa_context_set_source_mute_by_index(context, *index, write.mute ? 1 : 0, &writeDone, &write);
   if (operation == nullptr) return kAudioHardwareUnspecifiedError;
-  // A request sent after the write: once its reply is in, the held state answers
-  // reads of this source again.
-  connection_->fetchSource(*index, false);
+  // The held state answers reads of this source again once the answer to a request
+  // sent after the write is in. A write that changes the mute brings the server's
+  // change event, whose fetch is such a request; one that changes nothing (as far
+  // as the held state knows) brings no event, so it is followed by a fetch of its own.
+  if (!connection_->held().expectsChange(*index, write.mute)) connection_->fetchSource(*index, false);
   // The write returns once the server acknowledged it, so a read that follows sees it.
   if (!connection_->wait(operation)) return kAudioHardwareUnspecifiedError;
   if (write.success) return kAudioNoError;
