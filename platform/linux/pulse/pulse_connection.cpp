@@ -235,6 +235,7 @@ void PulseConnection::contextLost() {
   // The requests of the failed context are cancelled without their callbacks.
   fetches_.clear();
   lists_.clear();
+  runningAffected_.clear();
   outputs_.clear();
   // The devices of a server that went away are gone with it, ids and listeners:
   // the next server's devices get new ids and are registered anew by whoever wants them.
@@ -377,6 +378,9 @@ void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_o
     if (info != nullptr) c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
     return;
   }
+  // Without the streams the running state is unknown: it is never answered from
+  // the held state on this connection, always by a round trip.
+  if (eol < 0) c.held_.outputsFetchIssued();
   c.held_.setLoaded();
   if (!c.startupDone_) c.finishStartup();
   // Whoever listens to the device list finds the devices of this server anew.
