@@ -216,7 +216,11 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   // The write returns once the server acknowledged it, so a read that follows sees it.
   if (!connection_->wait(operation)) return kAudioHardwareUnspecifiedError;
   if (write.success) return kAudioNoError;
-  return pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError : kAudioHardwareUnspecifiedError;
+  const OSStatus refused =
+      pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError : kAudioHardwareUnspecifiedError;
+  // A refused write brings no event either: fetched anew, reads are cheap again.
+  connection_->fetchSource(*index, false);
+  return refused;
 }
 
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
