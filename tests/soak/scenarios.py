@@ -357,6 +357,7 @@ def _restart_trials(server, result, count, seconds, rng, restored):
         session.restart_server()
         program, _menu, _notifications = session.start_locked_program()
         trials = []
+        relocks = []
         for _ in range(count):
             if not session.muted_within("tone_mic"):
                 result.lose("%s: the pipe source was not locked before the restart" % label)
@@ -367,10 +368,20 @@ def _restart_trials(server, result, count, seconds, rng, restored):
                 os.unlink(fifo)
             time.sleep(rng.uniform(0.05, 0.5))
             recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
+            watcher = session.start_helper("await_muted", SETTLE + 10, "tone_mic")
             session.start_server()
             trials.append(session.finish_helper(recorder))
+            watched = session.finish_helper(watcher)
+            if watched.get("muted") is not None:
+                relocks.append("%.1f" % ((watched["muted"] - watched["answered"]) * 1000.0))
+            else:
+                relocks.append("never")
             time.sleep(0.3)
         _leak_line(result, label, trials)
+        # Beside each leak, when a second client saw the source muted, counted
+        # from its own first answer: shows whether a leak was the program's
+        # late mute or the recording.
+        result.figure("%s: muted, ms after the server's first answer, per trial: %s" % (label, ", ".join(relocks)))
         _still_running(program, result)
 
 
