@@ -320,7 +320,7 @@ def crash_writes(server, long, result):
 # -- 6. leaks: audible milliseconds from locked microphones -------------------
 
 
-def _leak_line(result, label, trials):
+def _leak_figures(result, label, trials):
     leaks = [trial["audible_ms"] for trial in trials]
     blind = [(trial["started"] - trial["seen"]) * 1000.0 for trial in trials if trial["started"] and trial["seen"]]
     result.figure("%s: leaked ms per trial %s (median %s); recorder's stream open %s ms after the source was "
@@ -329,6 +329,11 @@ def _leak_line(result, label, trials):
     for trial in trials:
         if trial.get("error"):
             raise HarnessError("%s: the recorder failed: %s" % (label, trial["error"]))
+
+
+def _leak_line(result, label, trials):
+    _leak_figures(result, label, trials)
+    for trial in trials:
         if trial["audible_ms"] > SERVER_PERIOD_MS:
             result.lose("%s: %d ms audible (spans %s)" % (label, trial["audible_ms"], trial["spans"]))
 
@@ -381,7 +386,8 @@ def _restart_trials(server, result, count, seconds, rng, restored):
         # Beside each leak, when a second client saw the source muted, counted
         # from its own first answer: shows whether a leak was the program's
         # late mute or the recording.
-        result.figure("%s: muted, ms after the server's first answer, per trial: %s" % (label, ", ".join(relocks)))
+        result.figure("%s: muted, ms after the server's first answer, per trial: %s%s" % (
+            label, ", ".join(relocks), " (the sources are loaded again after it)" if server == "pipewire" else ""))
         _still_running(program, result)
 
 
@@ -390,7 +396,7 @@ def leaks(server, long, result):
     the clock) recorded from the moment it appears or the server answers; the
     audible milliseconds counted. The program has decided to lock each: all
     microphones are locked, so a new one is locked too."""
-    new_trials, restart_trials, past_cap_trials = (8, 6, 3) if long else (2, 1, 1)
+    new_trials, restart_trials, past_cap_trials, floor_trials = (8, 6, 3, 4) if long else (2, 1, 1, 2)
     seconds = 1.0 if long else 0.5
     rng = random.Random(6)
 
@@ -400,6 +406,14 @@ def leaks(server, long, result):
         session.start_feeder(fifo)
         session.load(session.microphone_module("desk_mic"))
         wait_for(lambda: "desk_mic" in session.sources(), what="the microphone")
+        # First the floor, without the program: a bare client that mutes each
+        # new source on the server's event. What it leaks is the server's own.
+        muter = session.start_helper("mute_on_appear", 600)
+        muter.stdout.readline()
+        floor = _new_source_trials(session, fifo, ["floor_mic_%d" % i for i in range(floor_trials)], seconds)
+        muter.kill()
+        muter.communicate()
+        _leak_figures(result, "floor: a new source muted by a bare client on its event", floor)
         program, _menu, _notifications = session.start_locked_program()
         trials = _new_source_trials(session, fifo, ["new_mic_%d" % i for i in range(new_trials)], seconds)
         _leak_line(result, "a new source, all locked", trials)
