@@ -426,8 +426,8 @@ def leaks(server, long, result):
     if server == "pulseaudio":
         _restart_trials(server, result, restart_trials, seconds, rng, restored=True)
     else:
-        result.figure("a restart with the mute restored: not run (the pulse server of PipeWire restores no mute of "
-                      "a source it made)")
+        result.figure("a restart with the mute restored: not run (here the sources are modules of pipewire-pulse, "
+                      "made anew after each start: no stored mute to restore)")
 
     # A source past the table's thirty rows.
     with SoakSession(server) as session:
