@@ -351,6 +351,24 @@ def _new_source_trials(session, fifo, names, seconds):
     return trials
 
 
+def _restart_floor(session, result, fifo, count, seconds, rng):
+    """Restarts before the program runs, with a bare client that mutes every
+    source the moment the new server answers: the floor for a restart."""
+    trials = []
+    for _ in range(count):
+        session.kill_server()
+        if os.path.exists(fifo):
+            os.unlink(fifo)
+        time.sleep(rng.uniform(0.05, 0.5))
+        muter = session.start_helper("mute_on_appear", 5 + seconds)
+        recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
+        session.start_server()
+        trials.append(session.finish_helper(recorder))
+        muter.kill()
+        muter.communicate()
+    _leak_figures(result, "floor: a server restart, a bare client muting on its first answer", trials)
+
+
 def _restart_trials(server, result, count, seconds, rng, restored):
     label = "a server restart, mute restored" if restored else "a server restart"
     with SoakSession(server) as session:
@@ -360,6 +378,8 @@ def _restart_trials(server, result, count, seconds, rng, restored):
         session.startup_modules = modules + [session.microphone_module("desk_mic"),
                                              session.pipe_source_module("tone_mic", fifo)]
         session.restart_server()
+        if not restored:
+            _restart_floor(session, result, fifo, max(1, count // 2), seconds, rng)
         program, _menu, _notifications = session.start_locked_program()
         trials = []
         relocks = []

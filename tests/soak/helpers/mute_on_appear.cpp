@@ -1,7 +1,8 @@
-// The floor for muting a new source: a bare libpulse client that mutes every
-// source the moment the server reports it, by index, without reading anything
-// first. Measured beside the program, it shows how much of a leak is the
-// server's own pipeline rather than the program's reaction.
+// The floor for muting: a bare libpulse client that mutes every source the
+// moment the server reports it, by index, without reading anything first, and
+// every source listed the moment it connects (retrying every millisecond while
+// the server is away). Measured beside the program, it shows how much of a
+// leak is the server's own pipeline rather than the program's reaction.
 //
 //   soak_mute_on_appear SECONDS
 //
@@ -27,6 +28,15 @@ void sourceEvent(pa_context* context, pa_subscription_event_type_t type, uint32_
   }
 }
 
+void listed(pa_context* context, const pa_source_info* info, int eol, void* userdata) {
+  if (eol != 0 || info == nullptr) return;
+  pa_operation* operation = pa_context_set_source_mute_by_index(context, info->index, 1, nullptr, nullptr);
+  if (operation != nullptr) {
+    ++static_cast<Muter*>(userdata)->muted;
+    pa_operation_unref(operation);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +53,9 @@ int main(int argc, char** argv) {
   }
   Muter muter;
   pa_context_set_subscribe_callback(context, sourceEvent, &muter);
-  soak::await(loop, pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr), until);
+  pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+  soak::await(loop, pa_context_get_source_info_list(context, listed, &muter), until);
+  soak::await(loop, subscribed, until);
   // Ready: the caller may plug sources from now on.
   std::printf("{\"ready\": true}\n");
   std::fflush(stdout);
