@@ -24,6 +24,7 @@ struct PulseAudioHardware::SourceRead {
   uint32_t index = 0;
   std::optional<SourceSnapshot> source;
   bool inUse = false;
+  std::vector<DeviceUser> users;
 };
 
 namespace {
@@ -72,6 +73,7 @@ struct RunningRead {
   uint32_t index;
   bool inUse = false;
   bool failed = false;
+  std::vector<SourceOutputTracker::Output> outputs;
 };
 
 void collectRunning(pa_context*, const pa_source_output_info* info, int eol, void* data) {
@@ -80,6 +82,7 @@ void collectRunning(pa_context*, const pa_source_output_info* info, int eol, voi
   if (eol != 0 || info == nullptr) return;
   SourceOutputTracker::Output output = SourceOutputTracker::fromInfo(*info);
   if (output.source == running.index && SourceOutputTracker::records(output)) running.inUse = true;
+  running.outputs.push_back(std::move(output));
 }
 
 void collectSuccess(pa_context*, int success, void* result) { *static_cast<bool*>(result) = success != 0; }
@@ -140,7 +143,7 @@ OSStatus PulseAudioHardware::readSource(AudioObjectID object, bool withRunningSt
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   // Both requests go out before waiting: one round trip, not two.
   pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &read.source);
-  RunningRead running{*index};
+  RunningRead running{*index, false, false, {}};
   pa_operation* outputsOp =
       withRunningState ? pa_context_get_source_output_info_list(context, &collectRunning, &running) : nullptr;
   const bool sourceDone = connection_->wait(sourceOp);
@@ -148,6 +151,7 @@ OSStatus PulseAudioHardware::readSource(AudioObjectID object, bool withRunningSt
   if (!sourceDone || !read.source || read.source->isMonitor) return kAudioHardwareBadObjectError;
   if (withRunningState && (!outputsDone || running.failed)) return kAudioHardwareUnspecifiedError;
   read.inUse = running.inUse;
+  read.users = SourceOutputTracker::usersOf(running.outputs, *index);
   return kAudioNoError;
 }
 
@@ -164,7 +168,7 @@ OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioOb
   if (const OSStatus status = readSource(object, SourceProperties::needsRunningState(address), read);
       status != kAudioNoError)
     return status;
-  return SourceProperties::read(*read.source, read.inUse, address, value);
+  return SourceProperties::read(*read.source, read.inUse, read.users, address, value);
 }
 
 OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,

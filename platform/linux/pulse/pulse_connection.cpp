@@ -288,7 +288,10 @@ void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_o
     c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
     return;
   }
-  for (auto& [index, source] : c.sources_) source.inUse = c.outputs_.inUse(index);
+  for (auto& [index, source] : c.sources_) {
+    source.inUse = c.outputs_.inUse(index);
+    source.users = c.outputs_.users(index);
+  }
   c.loaded_ = true;
   if (!c.startupDone_) c.finishStartup();
   // Whoever listens to the device list finds the devices of this server anew.
@@ -322,7 +325,7 @@ void PulseConnection::sourceSeen(const SourceSnapshot& snapshot, bool announce) 
   if (!id) return;
   auto it = sources_.find(snapshot.index);
   if (it == sources_.end()) {
-    sources_.emplace(snapshot.index, Source{snapshot, outputs_.inUse(snapshot.index)});
+    sources_.emplace(snapshot.index, Source{snapshot, outputs_.inUse(snapshot.index), outputs_.users(snapshot.index)});
     if (announce) notifyDeviceList();
     return;
   }
@@ -345,8 +348,12 @@ void PulseConnection::runningMayHaveChanged(const std::vector<uint32_t>& sources
     auto it = sources_.find(index);
     if (it == sources_.end()) continue;
     const bool inUse = outputs_.inUse(index);
-    if (inUse == it->second.inUse) continue;
+    // Who records counts as well: a second application joining a source in use
+    // is reported on the running-state address too.
+    std::vector<DeviceUser> users = outputs_.users(index);
+    if (inUse == it->second.inUse && users == it->second.users) continue;
     it->second.inUse = inUse;
+    it->second.users = std::move(users);
     if (loaded_) registry_.notify(*objectIdForSource(index), SourceDiff::runningStateAddress());
   }
 }

@@ -63,6 +63,7 @@ class PulseConnection {
   struct Source {
     SourceSnapshot snapshot;
     bool inUse = false;
+    std::vector<DeviceUser> users;
   };
 
   static void onStart(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
