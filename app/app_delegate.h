@@ -14,6 +14,7 @@
 #include "alerts/status_images.h"
 #include "app/status_menu.h"
 #include "engine/autolock.h"
+#include "engine/engine_events.h"
 #include "engine/microphone_table.h"
 #include "platform/platform.h"
 
@@ -101,6 +102,8 @@ class AppDelegate : public ApplicationDelegate,
   const StatusImages& images() const { return images_; }
   const Clock& clock() const { return clock_; }
   const Autolock& autolock() const { return autolock_; }
+  // The engine's transitions, typed, for what reports them beyond the announcements.
+  EngineEvents& engineEvents() { return events_; }
   Menu* statusMenu() const { return statusMenu_.get(); }
   StatusItem* statusItem() const { return statusItem_; }
   bool menuOpen() const { return menuOpen_; }
@@ -125,6 +128,7 @@ class AppDelegate : public ApplicationDelegate,
   StatusImages images_;
   Clock clock_;
   Autolock autolock_;
+  EngineEvents events_;
   std::unique_ptr<Menu> statusMenu_;
   StatusItem* statusItem_ = nullptr;
   std::unique_ptr<DateFormatter> logTimeFormatter_;

@@ -158,6 +158,7 @@ void AppDelegate::updateDeviceList() {
   }
   if (lockable == 0) table_.micCount = 0;
   layOutMicrophoneSection(lockable, other);
+  events_.deviceListChanged();
 }
 
 void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {

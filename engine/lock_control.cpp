@@ -8,6 +8,7 @@ void AppDelegate::setLock(bool lock, int ofMic) {
   // A panel can deliver a click for a row that is no longer shown.
   if (ofMic < 0 || ofMic >= table_.micCount) return;
   const auto row = static_cast<size_t>(ofMic);
+  const bool lockChanges = table_.locked[row] != lock;
   table_.locked[row] = lock;
   if (table_.uid[row]) platform_.defaults.setDeviceUnlockedForUid(*table_.uid[row], !lock);
   items_.micUnlockedItems[row]->setState(lock ? kOffState : kOnState);
@@ -18,6 +19,7 @@ void AppDelegate::setLock(bool lock, int ofMic) {
   items_.unlockAllItem->setState(summary == NoneLocked ? kOnState : kOffState);
   items_.lockAllItem->setState(summary == AllLocked ? kOnState : kOffState);
   items_.lockSpecificItem->setState(summary == Mixed ? kOnState : kOffState);
+  if (lockChanges) events_.lockChanged(table_, ofMic);
   checkAccess();
 }
 
@@ -52,6 +54,7 @@ void AppDelegate::muteChange() {
     if (readInputMute(platform_.audio, table_.deviceId[i]) != 0) continue;
     setInputMute(platform_.audio, table_.deviceId[i], 1);
     alertEventMic(row, true);
+    events_.denied(table_, row);
   }
 }
 
