@@ -21,6 +21,7 @@
 namespace hushgate {
 
 class AppDelegate;
+class ControlCenter;
 
 // The one delegate of the process, for the audio and hot-key callbacks; set as
 // the first step of start-up.
@@ -104,6 +105,8 @@ class AppDelegate : public ApplicationDelegate,
   const Autolock& autolock() const { return autolock_; }
   // The engine's transitions, typed, for what reports them beyond the announcements.
   EngineEvents& engineEvents() { return events_; }
+  // The control interface's logic (control/).
+  ControlCenter& controlCenter() { return *control_; }
   Menu* statusMenu() const { return statusMenu_.get(); }
   StatusItem* statusItem() const { return statusItem_; }
   bool menuOpen() const { return menuOpen_; }
@@ -129,6 +132,7 @@ class AppDelegate : public ApplicationDelegate,
   Clock clock_;
   Autolock autolock_;
   EngineEvents events_;
+  std::unique_ptr<ControlCenter> control_;
   std::unique_ptr<Menu> statusMenu_;
   StatusItem* statusItem_ = nullptr;
   std::unique_ptr<DateFormatter> logTimeFormatter_;

@@ -31,9 +31,9 @@ LinuxPlatform::LinuxPlatform(int& argc, char** argv)
       notifications_(bundleName(bundle_), notificationIcon(bundle_)),
       sharing_(workspace_),
       loginItems_(programPath(), bundleName(bundle_)),
-      platform_{audio_,      runLoop_,   application_, statusBar_,  bundle_, notifications_,  defaults_,  hotKeys_,
-                screenLock_, workspace_, sharing_,     pasteboard_, alerts_, dateFormatters_, hostClock_, loginItems_} {
-}
+      platform_{audio_,    runLoop_,        application_, statusBar_,  bundle_,  notifications_,
+                defaults_, hotKeys_,        screenLock_,  workspace_,  sharing_, pasteboard_,
+                alerts_,   dateFormatters_, hostClock_,   loginItems_, control_} {}
 
 LinuxPlatform::~LinuxPlatform() { defaults_.flush(); }
 
