@@ -101,6 +101,23 @@ class ControlTestCase(unittest.TestCase):
         self.addCleanup(end)
         return process, Lines(process)
 
+    def level_meter(self, session, source):
+        """A peak-detect stream on the source, as volume controls open; None
+        when the tests' capture client is not at hand."""
+        binary = os.environ.get("CAPTURE_CLIENT_BINARY", "")
+        if not binary:
+            return None
+        process = subprocess.Popen([binary, "--device=" + source, "--peak=1", "--name=Volume Control"],
+                                   env=session.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+        def end():
+            process.terminate()
+            process.wait()
+            process.stdout.close()
+        self.addCleanup(end)
+        self.assertEqual(process.stdout.readline().strip(), "ready")
+        return process
+
     def started(self, session, devices):
         session.write_settings(SETTINGS, devices)
         session.load_microphone("desk_mic", DESK)
@@ -180,41 +197,50 @@ class LockByCommandTest(ControlTestCase):
 class WatchTest(ControlTestCase):
     def test_watch_reports_an_access_by_parecord_and_a_denial_and_the_tool_tip_names_it(self):
         with HeadlessSession(pulse=True, settings=SETTINGS) as session:
-            program, _menu = self.started(session, {"desk_mic": True, "headset_mic": False})
-            _text_process, text = self.watch(session)
-            json_process, events = self.watch(session, "--json")
-            text.wait_for(lambda line: "watching Hushgate" in line, "the text watch to start")
-            start = json.loads(events.wait_for(lambda line: '"watching"' in line, "the JSON watch to start"))
-            self.assertEqual([mic["locked"] for mic in start["microphones"]], [False, True])
+            self.watch_an_access_and_a_denial(session)
 
-            recording = session.start_recording("desk_mic")
-            access = json.loads(events.wait_for(lambda line: '"access"' in line, "the access"))
-            self.assertEqual((access["uid"], access["name"], access["in_use"]), ("desk_mic", DESK, True))
-            self.assertEqual([(user["name"], user["pid"]) for user in access["users"]],
-                             [("parecord", recording.pid)])
-            text.wait_for(lambda line: "%s: in use by parecord (pid %d)" % (DESK, recording.pid) in line,
-                          "the access as text")
+    def test_the_same_on_pipewire(self):
+        with HeadlessSession(pipewire=True, settings=SETTINGS) as session:
+            self.watch_an_access_and_a_denial(session)
 
-            service, path = session.status_item_of(program)
+    def watch_an_access_and_a_denial(self, session):
+        program, _menu = self.started(session, {"desk_mic": True, "headset_mic": False})
+        _text_process, text = self.watch(session)
+        json_process, events = self.watch(session, "--json")
+        text.wait_for(lambda line: "watching Hushgate" in line, "the text watch to start")
+        start = json.loads(events.wait_for(lambda line: '"watching"' in line, "the JSON watch to start"))
+        self.assertEqual([mic["locked"] for mic in start["microphones"]], [False, True])
 
-            def tool_tip():
-                return session.get_property(service, path, "org.kde.StatusNotifierItem", "ToolTip")[2]
-            wait_for(lambda: "%s — in use by parecord" % DESK in tool_tip(), what="the tool tip naming parecord")
-            self.assertTrue(tool_tip().startswith("Hushgate"))
+        # A volume control's level meter first: not use, so the first access is the recorder's.
+        self.level_meter(session, "desk_mic")
+        recording = session.start_recording("desk_mic")
+        access = json.loads(events.wait_for(lambda line: '"access"' in line, "the access"))
+        self.assertEqual((access["uid"], access["name"], access["in_use"]), ("desk_mic", DESK, True))
+        self.assertEqual([(user["name"], user["pid"]) for user in access["users"]],
+                         [("parecord", recording.pid)])
+        text.wait_for(lambda line: "%s: in use by parecord (pid %d)" % (DESK, recording.pid) in line,
+                      "the access as text")
 
-            session.set_source_mute("headset_mic", False)
-            denied = json.loads(events.wait_for(lambda line: '"denied"' in line, "the denial"))
-            self.assertEqual((denied["uid"], denied["name"]), ("headset_mic", HEADSET))
-            self.assertGreaterEqual(denied["count"], 1)
-            text.wait_for(lambda line: "%s: denied access" % HEADSET in line, "the denial as text")
+        service, path = session.status_item_of(program)
 
-            session.stop_recording(recording)
-            ended = json.loads(events.wait_for(lambda line: '"access"' in line, "the end of the access"))
-            self.assertEqual((ended["uid"], ended["in_use"], ended["users"]), ("desk_mic", False, []))
-            wait_for(lambda: tool_tip() == "Hushgate", what="the tool tip to name nobody")
+        def tool_tip():
+            return session.get_property(service, path, "org.kde.StatusNotifierItem", "ToolTip")[2]
+        wait_for(lambda: "%s — in use by parecord" % DESK in tool_tip(), what="the tool tip naming parecord")
+        self.assertTrue(tool_tip().startswith("Hushgate"))
 
-            json_process.send_signal(signal.SIGINT)
-            self.assertEqual(json_process.wait(timeout=10), 0)
+        session.set_source_mute("headset_mic", False)
+        denied = json.loads(events.wait_for(lambda line: '"denied"' in line, "the denial"))
+        self.assertEqual((denied["uid"], denied["name"]), ("headset_mic", HEADSET))
+        self.assertGreaterEqual(denied["count"], 1)
+        text.wait_for(lambda line: "%s: denied access" % HEADSET in line, "the denial as text")
+
+        session.stop_recording(recording)
+        ended = json.loads(events.wait_for(lambda line: '"access"' in line, "the end of the access"))
+        self.assertEqual((ended["uid"], ended["in_use"], ended["users"]), ("desk_mic", False, []))
+        wait_for(lambda: tool_tip() == "Hushgate", what="the tool tip to name nobody")
+
+        json_process.send_signal(signal.SIGINT)
+        self.assertEqual(json_process.wait(timeout=10), 0)
 
 
 class NotRunningTest(ControlTestCase):
