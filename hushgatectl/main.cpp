@@ -156,6 +156,7 @@ class Watcher {
     const guint interrupt = g_unix_signal_add(SIGINT, &quitLoop, loop);
     const guint terminate = g_unix_signal_add(SIGTERM, &quitLoop, loop);
     g_main_loop_run(loop);
+    if (retry_ != 0) g_source_remove(retry_);
     g_source_remove(interrupt);
     g_source_remove(terminate);
     g_main_loop_unref(loop);
@@ -248,15 +249,37 @@ class Watcher {
       microphones_.clear();
       return;
     }
-    // Its object comes a moment after its name; the next state change tells the rest.
     if (json_)
       json({{"event", "started"}});
     else
       text("Hushgate started");
+    // Its interface comes once its start-up has run, a while after its name.
+    retries_ = 0;
+    if (retry_ == 0) retry_ = g_timeout_add(kRetryMs, &Watcher::retryStatus, this);
   }
+
+  static gboolean retryStatus(gpointer data) {
+    auto& self = *static_cast<Watcher*>(data);
+    Failure failure;
+    const std::optional<Status> status = self.running_ ? self.client_.status(failure) : std::nullopt;
+    if (status) {
+      self.microphones_ = status->microphones;
+      self.emitStart(*status);
+    }
+    if (status || !self.running_ || ++self.retries_ >= kRetries) {
+      self.retry_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static constexpr guint kRetryMs = 200;
+  static constexpr int kRetries = 150;
 
   HushgateClient& client_;
   bool json_;
+  guint retry_ = 0;
+  int retries_ = 0;
   bool running_ = false;
   std::vector<Microphone> microphones_;
 };
