@@ -8,8 +8,7 @@
 namespace hushgate {
 namespace {
 
-std::string summaryText(LockSummary summary, int micCount) {
-  if (micCount == 0) return "mixed";
+std::string summaryText(LockSummary summary) {
   switch (summary) {
     case AllLocked:
       return "all";
@@ -50,16 +49,14 @@ void ControlCenter::start() {
 void ControlCenter::lockAll(bool lock) { delegate_.setLockAll(lock ? 1 : 0); }
 
 bool ControlCenter::setLocked(const std::string& uid, bool locked) {
-  const int row = delegate_.table().rowForUid(uid);
-  if (row < 0) return false;
-  delegate_.setLock(locked, row);
-  return true;
+  // A row as its menu items do; a microphone past the rows as lock all reaches it.
+  return delegate_.setLockForUid(uid, locked);
 }
 
 ControlState ControlCenter::state() const {
   const MicrophoneTable& table = delegate_.table();
   ControlState state;
-  state.lockSummary = summaryText(table.lockAllState(), table.micCount);
+  state.lockSummary = summaryText(delegate_.lockSummary());
   state.version = model_.version;
   for (int row = 0; row < table.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
@@ -72,6 +69,9 @@ ControlState ControlCenter::state() const {
       microphone.users = known->second;
     state.microphones.push_back(std::move(microphone));
   }
+  // Those without a row, after the rows: listed and lockable here all the same.
+  for (const UnlistedMicrophone& device : delegate_.unlistedMicrophones().devices)
+    state.microphones.push_back({device.uid.value_or(""), device.name, device.locked, false, {}});
   return state;
 }
 

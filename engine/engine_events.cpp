@@ -33,6 +33,10 @@ void EngineEvents::lockChanged(const MicrophoneTable& table, int row) {
   fire({locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uidOf(table, row), {}, 0});
 }
 
+void EngineEvents::lockChanged(const std::optional<std::string>& uid, bool locked) {
+  fire({locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uid.value_or(""), {}, 0});
+}
+
 void EngineEvents::accessChanged(const MicrophoneTable& table, AudioHardware& audio, int row, AccessState from) {
   const auto i = static_cast<size_t>(row);
   const std::string uid = uidOf(table, row);
@@ -59,6 +63,10 @@ void EngineEvents::accessContinues(const MicrophoneTable& table, AudioHardware& 
 
 void EngineEvents::denied(const MicrophoneTable& table, int row) {
   fire({EngineEventKind::AccessDenied, uidOf(table, row), {}, 1});
+}
+
+void EngineEvents::denied(const std::optional<std::string>& uid) {
+  fire({EngineEventKind::AccessDenied, uid.value_or(""), {}, 1});
 }
 
 void EngineEvents::deviceListChanged() { fire({EngineEventKind::DeviceListChanged, {}, {}, 0}); }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,14 @@ class EngineEvents {
 
   // The row's lock flag has just changed.
   void lockChanged(const MicrophoneTable& table, int row);
+  // The same for a microphone without a row.
+  void lockChanged(const std::optional<std::string>& uid, bool locked);
   // The row's access state has just gone from `from` to the one it holds now.
   void accessChanged(const MicrophoneTable& table, AudioHardware& audio, int row, AccessState from);
   // The row stayed in use: who uses it may have changed.
   void accessContinues(const MicrophoneTable& table, AudioHardware& audio, int row);
   void denied(const MicrophoneTable& table, int row);
+  void denied(const std::optional<std::string>& uid);
   void deviceListChanged();
 
  private:

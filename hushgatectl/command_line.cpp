@@ -23,8 +23,9 @@ std::string usageText() {
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"
-         "Exit status: 0 on success, 1 when Hushgate is not running or does not answer,\n"
-         "2 for bad usage (including a microphone that is unknown or ambiguous).\n";
+         "Exit status: 0 on success, 1 when Hushgate is not running or the request\n"
+         "failed (a microphone that is unknown, or a name two microphones share),\n"
+         "2 when the command line was not understood.\n";
 }
 
 Parsed parseCommandLine(const std::vector<std::string>& args) {

@@ -18,7 +18,8 @@ namespace hushgatectl {
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kNotRunning = 1;
+// Not running, not answering, or the request could not be done.
+constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -31,7 +32,7 @@ void printJson(const QJsonObject& object) {
 
 int fail(const Failure& failure) {
   std::fprintf(stderr, "hushgatectl: %s\n", failure.message.c_str());
-  return kNotRunning;
+  return kFailed;
 }
 
 int usage(const std::string& error) {
@@ -87,17 +88,16 @@ int lock(const HushgateClient& client, const Invocation& invocation) {
   const std::optional<Status> status = client.status(failure);
   if (!status) return fail(failure);
   const Resolution resolution = resolveMicrophone(status->microphones, invocation.microphone);
-  if (resolution.matches.empty()) return usage("no microphone is named or has the UID '" + invocation.microphone + "'");
+  if (resolution.matches.empty())
+    return fail({false, true, "no microphone is named or has the UID '" + invocation.microphone + "'"});
   if (!resolution.found()) {
     std::string error = "'" + invocation.microphone + "' names " + std::to_string(resolution.matches.size()) +
                         " microphones; give its UID instead:";
     for (const Microphone& microphone : resolution.matches) error += "\n  " + microphone.name + "  " + microphone.uid;
     std::fprintf(stderr, "hushgatectl: %s\n", error.c_str());
-    return kUsage;
+    return kFailed;
   }
-  if (client.setLocked(resolution.matches.front().uid, locking, failure)) return kOk;
-  if (failure.noSuchMicrophone) return usage(failure.message);
-  return fail(failure);
+  return client.setLocked(resolution.matches.front().uid, locking, failure) ? kOk : fail(failure);
 }
 
 int toggle(const HushgateClient& client) {

@@ -181,9 +181,9 @@ class LockByCommandTest(ControlTestCase):
             self.assertEqual(Gio.DBusError.get_remote_error(raised.exception),
                              CONTROL_INTERFACE + ".Error.NoSuchMicrophone")
 
-            result = self.ctl(session, "lock", "no_such_mic", check_exit=2)
+            result = self.ctl(session, "lock", "no_such_mic", check_exit=1)
             self.assertIn("no_such_mic", result.stderr)
-            result = self.ctl(session, "lock", "Twin", check_exit=2)
+            result = self.ctl(session, "lock", "Twin", check_exit=1)
             self.assertIn("twin_a", result.stderr)
             self.assertIn("twin_b", result.stderr)
             self.assertFalse(session.source_muted("twin_a"))

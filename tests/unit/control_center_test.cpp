@@ -122,6 +122,38 @@ TEST_F(ControlCenterTest, RequestsActExactlyAsTheirMenuItems) {
   }
 }
 
+TEST_F(ControlCenterTest, MicrophonesPastTheRowsAreListedAndLockableByUid) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < MicrophoneCapacity + 2; ++i) {
+    const std::string uid = "mic" + std::to_string(i);
+    ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
+    sim.defaults().presetDeviceUnlocked(uid, true);
+  }
+  start();
+  ASSERT_EQ(state().microphones.size(), static_cast<size_t>(MicrophoneCapacity + 2));
+  const ControlMicrophone last = state().microphones.back();
+  EXPECT_EQ(last.uid, "mic31");
+  EXPECT_FALSE(last.locked);
+  EXPECT_EQ(state().lockSummary, "none");
+
+  ASSERT_TRUE(control().setLocked("mic31", true));
+  settle();
+  EXPECT_TRUE(state().microphones.back().locked);
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
+  EXPECT_EQ(state().lockSummary, "mixed");
+
+  // Its denials reach clients as a row's do.
+  sim.audio().setMute(ids.back(), 0);
+  settle();
+  EXPECT_EQ(denials().size(), 1u);
+  EXPECT_EQ(denials()[0].uid, "mic31");
+
+  ASSERT_TRUE(control().setLocked("mic31", false));
+  settle();
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 0u);
+  EXPECT_EQ(state().lockSummary, "none");
+}
+
 TEST_F(ControlCenterTest, AnUnknownUidChangesNothing) {
   startWithTwo();
   const ControlState before = state();
