@@ -89,21 +89,21 @@ class SettingsTest(unittest.TestCase):
         session = self.session
         first = session.start_program(extra_env=self.program_env)
 
-        # The About box comes before anything else of the start: while it is
-        # open there is no status item yet.
+        # The About box of a first start holds nothing back: the status item
+        # comes while it is still up, and OK closes it.
         def about_box():
             if not first.running():
                 raise HarnessError("the program ended: " + first.stderr())
             return windows_named(session, ABOUT_TITLE)
         about = wait_for(about_box, what="the About box")
         self.assertEqual(len(about), 1)
-        self.assertIn("_NET_WM_STATE_MODAL", window_property(session, about[0], "_NET_WM_STATE"))
-        self.assertEqual(session.registered_items(), [])
-
-        subprocess.run(["xdotool", "windowfocus", about[0], "key", "Return"], env=session.env(), check=True,
-                       timeout=10)
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", window_property(session, about[0], "_NET_WM_WINDOW_TYPE"))
         menu = session.wait_for_menu(first, STATUS_MENU_ITEMS)
-        self.assertEqual(windows_named(session, ABOUT_TITLE), [])
+        self.assertEqual(windows_named(session, ABOUT_TITLE), about)
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", about[0], "key", "Return"], env=session.env(), check=True,
+                       timeout=10)
+        wait_for(lambda: not windows_named(session, ABOUT_TITLE), what="the About box to close")
 
         # A first start turns sound and autolock on, start at login off.
         self.assertEqual(setting_states(menu.layout()), {
@@ -133,8 +133,7 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(first.wait(), 0)
 
         second = session.start_program(extra_env=self.program_env)
-        # The status item comes only after a shown About box is closed: a
-        # returning user gets the menu straight away.
+        # A returning user gets no About box.
         menu = session.wait_for_menu(second, STATUS_MENU_ITEMS)
         self.assertEqual(windows_named(session, ABOUT_TITLE), [])
         self.assertEqual(setting_states(menu.layout()), {
