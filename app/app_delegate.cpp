@@ -1,14 +1,20 @@
 #include "app/app_delegate.h"
 
+#include "control/control_center.h"
 #include "engine/audio_device.h"
 
 namespace hushgate {
 
 std::atomic<AppDelegate*> appDelegate{nullptr};
 
-AppDelegate::AppDelegate(Platform& platform) : platform_(platform) { registerActions(); }
+AppDelegate::AppDelegate(Platform& platform)
+    : platform_(platform), control_(std::make_unique<ControlCenter>(*this, platform)) {
+  registerActions();
+}
 
 AppDelegate::~AppDelegate() {
+  // Outside requests stop before anything they would reach goes.
+  control_.reset();
   AppDelegate* self = this;
   appDelegate.compare_exchange_strong(self, nullptr);
   // Nothing the platform still holds may lead back into a delegate that is gone:
@@ -128,6 +134,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   announceStartupSummary();
   Timer();
   startupFinished_ = true;
+  control_->start();
 }
 
 void AppDelegate::announceStartupSummary() {

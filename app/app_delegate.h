@@ -13,6 +13,7 @@
 #include "alerts/status_images.h"
 #include "app/status_menu.h"
 #include "engine/autolock.h"
+#include "engine/engine_events.h"
 #include "engine/microphone_table.h"
 #include "engine/unlisted_microphones.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@
 namespace hushgate {
 
 class AppDelegate;
+class ControlCenter;
 
 // The one delegate of the process, for the audio and hot-key callbacks; set as
 // the first step of start-up.
@@ -108,6 +110,10 @@ class AppDelegate : public ApplicationDelegate,
   const StatusImages& images() const { return images_; }
   const Clock& clock() const { return clock_; }
   const Autolock& autolock() const { return autolock_; }
+  // The engine's transitions, typed, for what reports them beyond the announcements.
+  EngineEvents& engineEvents() { return events_; }
+  // The control interface's logic (control/).
+  ControlCenter& controlCenter() { return *control_; }
   Menu* statusMenu() const { return statusMenu_.get(); }
   StatusItem* statusItem() const { return statusItem_; }
   bool menuOpen() const { return menuOpen_; }
@@ -144,6 +150,8 @@ class AppDelegate : public ApplicationDelegate,
   StatusImages images_;
   Clock clock_;
   Autolock autolock_;
+  EngineEvents events_;
+  std::unique_ptr<ControlCenter> control_;
   std::unique_ptr<Menu> statusMenu_;
   StatusItem* statusItem_ = nullptr;
   std::unique_ptr<DateFormatter> logTimeFormatter_;

@@ -26,6 +26,7 @@ void AppDelegate::checkAccess() {
         next = AccessUnlocked;
       }
     }
+    if (next == current && next == AccessInUse) events_.accessContinues(table_, platform_.audio, row);
     if (next == current) continue;
     table_.accessState[i] = next;
     const std::string& name = table_.name[i];
@@ -42,6 +43,7 @@ void AppDelegate::checkAccess() {
       notifyPopup(formatText("'%@' is accessed", {name}), formatText("'%@' Accessed", {name}), true,
                   images_.statusAlertImage);
     }
+    events_.accessChanged(table_, platform_.audio, row, current);
   }
 }
 

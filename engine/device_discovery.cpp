@@ -237,6 +237,7 @@ void AppDelegate::updateDeviceList() {
   unlisted_ = std::move(unlisted);
   for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) setUnlistedLock(k, unlisted_.devices[k].locked, false);
   layOutMicrophoneSection(lockable, other);
+  events_.deviceListChanged();
 }
 
 void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {

@@ -19,6 +19,7 @@ void AppDelegate::applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked) {
   // A panel can deliver a click for a row that is no longer shown.
   if (ofMic < 0 || ofMic >= table_.micCount) return;
   const auto row = static_cast<size_t>(ofMic);
+  const bool lockChanges = table_.locked[row] != lock;
   table_.locked[row] = lock;
   if (table_.uid[row]) platform_.defaults.setDeviceUnlockedForUid(*table_.uid[row], !lock);
   items_.micUnlockedItems[row]->setState(lock ? kOffState : kOnState);
@@ -29,6 +30,7 @@ void AppDelegate::applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked) {
   }
   table_.savedVolume[row] = readInputVolume(platform_.audio, table_.deviceId[row]);
   syncLockAllStates();
+  if (lockChanges) events_.lockChanged(table_, ofMic);
   checkAccess();
 }
 
@@ -42,6 +44,7 @@ void AppDelegate::syncLockAllStates() {
 void AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked) {
   if (index >= unlisted_.devices.size()) return;
   UnlistedMicrophone& device = unlisted_.devices[index];
+  const bool lockChanges = device.locked != lock;
   device.locked = lock;
   if (device.uid) platform_.defaults.setDeviceUnlockedForUid(*device.uid, !lock);
   if (lock || unmuteWhenUnlocked) {
@@ -50,6 +53,7 @@ void AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenU
   }
   if (lock) tellUnlisted(device);
   syncLockAllStates();
+  if (lockChanges) events_.lockChanged(device.uid, lock);
 }
 
 void AppDelegate::tellUnlisted(UnlistedMicrophone& device) {
@@ -134,6 +138,7 @@ void AppDelegate::enforceLocks(bool announce) {
     if (mute == 0) {
       if (setInputMute(audio, table_.deviceId[i], 1) != kAudioNoError) again = true;
       if (announce) alertEventMic(row, true);
+      if (announce) events_.denied(table_, row);
     } else if (mute < 0 && stillListed(table_.deviceId[i])) {
       again = true;
     }
@@ -146,6 +151,7 @@ void AppDelegate::enforceLocks(bool announce) {
       if (announce) {
         ++device.deniedCount;
         alertDenied(device);
+        events_.denied(device.uid);
       }
     } else if (mute < 0 && stillListed(device.deviceId)) {
       again = true;

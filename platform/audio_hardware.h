@@ -34,6 +34,10 @@ constexpr uint32_t kAudioDevicePropertyDeviceHasChanged = fourCharCode("diff");
 constexpr uint32_t kAudioDevicePropertyMute = fourCharCode("mute");
 constexpr uint32_t kAudioDevicePropertyDeviceIsRunningSomewhere = fourCharCode("gone");
 constexpr uint32_t kAudioDevicePropertyVolumeScalar = fourCharCode("volm");
+// Who records from the device: one entry per client, read-only. A change of it
+// is reported on the running-somewhere address ('gone'), whose listeners are the
+// ones that care who is listening.
+constexpr uint32_t kAudioDevicePropertyUsers = fourCharCode("usrs");
 
 // Scopes.
 constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
@@ -57,10 +61,19 @@ struct AudioValueTranslation {
   friend bool operator==(const AudioValueTranslation&, const AudioValueTranslation&) = default;
 };
 
+// One application recording from a device, as the audio service knows it; an
+// empty text or a pid of 0 where the client did not say.
+struct DeviceUser {
+  std::string name;
+  uint32_t pid = 0;
+  std::string binary;
+  friend bool operator==(const DeviceUser&, const DeviceUser&) = default;
+};
+
 // A property value. 'mute', 'gone', 'ssrc' are u32; 'volm' f32; 'uid ' and 'lnam'
-// strings; 'dev#' an id list; 'lscn' a translation.
-using AudioPropertyValue =
-    std::variant<std::monostate, uint32_t, float, std::string, std::vector<AudioObjectID>, AudioValueTranslation>;
+// strings; 'dev#' an id list; 'lscn' a translation; 'usrs' a user list.
+using AudioPropertyValue = std::variant<std::monostate, uint32_t, float, std::string, std::vector<AudioObjectID>,
+                                        AudioValueTranslation, std::vector<DeviceUser>>;
 
 // Called on a thread of the audio backend, never on the main thread.
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,

@@ -4,6 +4,7 @@
 #include "platform/application.h"
 #include "platform/audio_hardware.h"
 #include "platform/bundle.h"
+#include "platform/control_service.h"
 #include "platform/date_formatter.h"
 #include "platform/distributed_notification_center.h"
 #include "platform/host_clock.h"
@@ -39,6 +40,7 @@ struct Platform {
   DateFormatterFactory& dateFormatters;
   HostClock& hostClock;
   LoginItems& loginItems;
+  ControlService& control;
 };
 
 }  // namespace hushgate

@@ -33,9 +33,9 @@ LinuxPlatform::LinuxPlatform(int& argc, char** argv)
       notifications_(bundleName(bundle_), appIconFor(bundle_)),
       sharing_(workspace_),
       loginItems_(programPath(), bundleName(bundle_)),
-      platform_{audio_,      runLoop_,   application_, statusBar_,  bundle_, notifications_,  defaults_,  hotKeys_,
-                screenLock_, workspace_, sharing_,     pasteboard_, alerts_, dateFormatters_, hostClock_, loginItems_} {
-}
+      platform_{audio_,    runLoop_,        application_, statusBar_,  bundle_,  notifications_,
+                defaults_, hotKeys_,        screenLock_,  workspace_,  sharing_, pasteboard_,
+                alerts_,   dateFormatters_, hostClock_,   loginItems_, control_} {}
 
 LinuxPlatform::~LinuxPlatform() { defaults_.flush(); }
 

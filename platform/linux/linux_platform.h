@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "platform/linux/dbus_control_service.h"
 #include "platform/linux/dbus_screen_lock_center.h"
 #include "platform/linux/freedesktop_notification_center.h"
 #include "platform/linux/gio_workspace.h"
@@ -65,6 +66,7 @@ class LinuxPlatform {
   QtAlertPresenter alerts_;
   IcuDateFormatterFactory dateFormatters_;
   XdgLoginItems loginItems_;
+  DbusControlService control_;
   PulseAudioHardware audio_;
   Platform platform_;
 };

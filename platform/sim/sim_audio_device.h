@@ -51,6 +51,9 @@ struct SimAudioDevice {
   std::optional<uint32_t> dataSource{};
   // 'lscn': data-source id -> name.
   std::map<uint32_t, std::string> dataSourceNames{};
+  // The recording streams another application opened on the device, by stream
+  // id; 'usrs' lists their applications, each once.
+  std::map<uint32_t, DeviceUser> streams{};
 };
 
 }  // namespace hushgate::sim

@@ -42,11 +42,22 @@ std::string describeValue(const AudioPropertyValue& value) {
   if (const auto* string = std::get_if<std::string>(&value)) return *string;
   if (const auto* translation = std::get_if<AudioValueTranslation>(&value)) return std::to_string(translation->input);
   if (const auto* ids = std::get_if<std::vector<AudioObjectID>>(&value)) return std::to_string(ids->size()) + " ids";
+  if (const auto* users = std::get_if<std::vector<DeviceUser>>(&value)) return std::to_string(users->size()) + " users";
   return "none";
 }
 
 bool isInputMain(const AudioObjectPropertyAddress& address) {
   return address.scope == kAudioObjectPropertyScopeInput && address.element == kAudioObjectPropertyElementMain;
+}
+
+constexpr AudioObjectPropertyAddress kRunningAddress{kAudioDevicePropertyDeviceIsRunningSomewhere,
+                                                     kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+
+std::vector<DeviceUser> usersOf(const SimAudioDevice& device) {
+  std::vector<DeviceUser> users;
+  for (const auto& [stream, user] : device.streams)
+    if (std::find(users.begin(), users.end(), user) == users.end()) users.push_back(user);
+  return users;
 }
 
 }  // namespace
@@ -181,6 +192,11 @@ OSStatus SimAudioHardware::read(AudioObjectID object, const AudioObjectPropertyA
       value = uint32_t{*device.running ? 1u : 0u};
       size = 4;
       return kAudioNoError;
+    case kAudioDevicePropertyUsers:
+      if (address.element != kAudioObjectPropertyElementMain) return kAudioHardwareUnknownPropertyError;
+      value = usersOf(device);
+      size = kStringRefSize;
+      return kAudioNoError;
     case kAudioDevicePropertyDataSource:
       if (!inputMain || !device.dataSource) return kAudioHardwareUnknownPropertyError;
       value = *device.dataSource;
@@ -264,6 +280,7 @@ OSStatus SimAudioHardware::write(AudioObjectID object, const AudioObjectProperty
     case kAudioDevicePropertyDeviceIsRunningSomewhere:
     case kAudioDevicePropertyDataSourceNameForIDCFString:
     case kAudioDevicePropertyDeviceHasChanged:
+    case kAudioDevicePropertyUsers:
       return kAudioHardwareIllegalOperationError;
     default:
       return kAudioHardwareUnknownPropertyError;
@@ -364,6 +381,28 @@ void SimAudioHardware::setRunning(AudioObjectID id, std::optional<bool> running)
   device.running = running;
   fireLocked(id, {kAudioDevicePropertyDeviceIsRunningSomewhere, kAudioObjectPropertyScopeGlobal,
                   kAudioObjectPropertyElementMain});
+}
+
+uint32_t SimAudioHardware::startStream(AudioObjectID id, const DeviceUser& user) {
+  std::lock_guard lock(mutex_);
+  SimAudioDevice& device = deviceOrThrow(id);
+  const std::vector<DeviceUser> before = usersOf(device);
+  const std::optional<bool> wasRunning = device.running;
+  const uint32_t stream = nextStream_++;
+  device.streams.emplace(stream, user);
+  device.running = true;
+  if (wasRunning != device.running || usersOf(device) != before) fireLocked(id, kRunningAddress);
+  return stream;
+}
+
+void SimAudioHardware::endStream(AudioObjectID id, uint32_t stream) {
+  std::lock_guard lock(mutex_);
+  SimAudioDevice& device = deviceOrThrow(id);
+  const std::vector<DeviceUser> before = usersOf(device);
+  const std::optional<bool> wasRunning = device.running;
+  if (device.streams.erase(stream) == 0) throw std::out_of_range("SimAudioHardware::endStream: no such stream");
+  if (device.streams.empty()) device.running = false;
+  if (wasRunning != device.running || usersOf(device) != before) fireLocked(id, kRunningAddress);
 }
 
 void SimAudioHardware::setDataSource(AudioObjectID id, std::optional<uint32_t> source) {

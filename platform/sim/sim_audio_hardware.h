@@ -77,6 +77,12 @@ class SimAudioHardware : public AudioHardware {
   void setMute(AudioObjectID id, uint32_t value);
   void setVolume(AudioObjectID id, uint32_t element, std::optional<float> value);
   void setRunning(AudioObjectID id, std::optional<bool> running);
+  // An application starts recording from the device: the device runs, and the
+  // application is among its users. Returns the stream's id. Fires 'gone' when
+  // the running state or the users change.
+  uint32_t startStream(AudioObjectID id, const DeviceUser& user);
+  // Ends a stream of startStream; the device stops running with its last stream.
+  void endStream(AudioObjectID id, uint32_t stream);
   void setDataSource(AudioObjectID id, std::optional<uint32_t> source);
   void setDataSourceName(AudioObjectID id, uint32_t source, const std::string& name);
   void markChanged(AudioObjectID id);
@@ -116,6 +122,7 @@ class SimAudioHardware : public AudioHardware {
   std::vector<AudioObjectID> order_;
   std::map<AudioObjectID, SimAudioDevice> devices_;
   AudioObjectID nextId_ = kFirstDeviceId;
+  uint32_t nextStream_ = 1;
   bool deviceListFails_ = false;
   std::vector<Registration> registrations_;
   std::vector<Call> calls_;

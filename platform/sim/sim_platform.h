@@ -7,6 +7,7 @@
 #include "platform/sim/sim_application.h"
 #include "platform/sim/sim_audio_hardware.h"
 #include "platform/sim/sim_bundle.h"
+#include "platform/sim/sim_control_service.h"
 #include "platform/sim/sim_date_formatter_factory.h"
 #include "platform/sim/sim_distributed_notification_center.h"
 #include "platform/sim/sim_host_clock.h"
@@ -53,6 +54,7 @@ class SimPlatform {
   SimAlertPresenter& alerts() { return alerts_; }
   SimDateFormatterFactory& dateFormatters() { return dateFormatters_; }
   SimLoginItems& loginItems() { return loginItems_; }
+  SimControlService& control() { return control_; }
 
  private:
   CallRecord calls_;
@@ -72,6 +74,7 @@ class SimPlatform {
   SimAlertPresenter alerts_;
   SimDateFormatterFactory dateFormatters_;
   SimLoginItems loginItems_;
+  SimControlService control_;
   // After the run loop, so its listener thread stops before anything it may
   // queue work on goes away.
   SimAudioHardware audio_;

@@ -80,8 +80,10 @@ std::optional<HeldSources::Change> HeldSources::runningMayHaveChanged(uint32_t i
   auto it = entries_.find(index);
   if (it == entries_.end() || !it->second.snapshot) return std::nullopt;
   const bool inUse = inUse_(index);
-  if (inUse == it->second.inUse) return std::nullopt;
+  std::vector<DeviceUser> users = usersOf(index);
+  if (inUse == it->second.inUse && users == it->second.users) return std::nullopt;
   it->second.inUse = inUse;
+  it->second.users = std::move(users);
   return Change{it->second.id, SourceDiff::runningStateAddress()};
 }
 
@@ -120,7 +122,10 @@ std::vector<AudioObjectID> HeldSources::reset() {
 }
 
 void HeldSources::setLoaded() {
-  for (auto& [index, entry] : entries_) entry.inUse = inUse_(index);
+  for (auto& [index, entry] : entries_) {
+    entry.inUse = inUse_(index);
+    entry.users = usersOf(index);
+  }
   loaded_ = true;
 }
 
@@ -151,6 +156,7 @@ void HeldSources::apply(uint64_t stamp, const SourceSnapshot& info, bool afterCh
     entry->snapshot = info;
     entry->fetchedAt = stamp;
     entry->inUse = inUse_(info.index);
+    entry->users = usersOf(info.index);
     update.listChanged = true;
     return;
   }
@@ -202,6 +208,11 @@ std::optional<bool> HeldSources::freshRunning(AudioObjectID id) const {
   auto it = entries_.find(*index);
   if (it == entries_.end() || !it->second.snapshot) return std::nullopt;
   return it->second.inUse;
+}
+
+std::optional<std::vector<DeviceUser>> HeldSources::freshUsers(AudioObjectID id) const {
+  if (!freshRunning(id)) return std::nullopt;
+  return entries_.find(*ids_.indexOf(id))->second.users;
 }
 
 std::optional<std::vector<AudioObjectID>> HeldSources::freshDevices() const {

@@ -61,8 +61,11 @@ class HeldSources {
     void merge(Update other);
   };
 
-  // The running state of a source, as the stream tracker tells it.
-  explicit HeldSources(std::function<bool(uint32_t index)> inUse) : inUse_(std::move(inUse)) {}
+  // The running state of a source, and the applications recording from it, as
+  // the stream tracker tells them.
+  explicit HeldSources(std::function<bool(uint32_t index)> inUse,
+                       std::function<std::vector<DeviceUser>(uint32_t index)> users = {})
+      : inUse_(std::move(inUse)), users_(std::move(users)) {}
 
   Fetch fetchIssued(uint32_t index, bool afterChange);
   // `info` is null when the server had no such source any more.
@@ -75,7 +78,8 @@ class HeldSources {
   Update removed(uint32_t index);
   void outputsFetchIssued() { ++pendingOutputs_; }
   void outputsFetchAnswered();
-  // The running state of the source may have changed: a change when it did.
+  // The running state or the users of the source may have changed: a change when
+  // either did, reported on the running-state address.
   std::optional<Change> runningMayHaveChanged(uint32_t index);
   void writeIssued(uint32_t index);
   // Whether writing this mute changes what the held state says, so that the server
@@ -101,6 +105,8 @@ class HeldSources {
   // Null, or empty, when the held state is not provably fresh (see above).
   const SourceSnapshot* fresh(AudioObjectID id) const;
   std::optional<bool> freshRunning(AudioObjectID id) const;
+  // Fresh under the same rule as the running state.
+  std::optional<std::vector<DeviceUser>> freshUsers(AudioObjectID id) const;
   std::optional<std::vector<AudioObjectID>> freshDevices() const;
 
  private:
@@ -108,6 +114,7 @@ class HeldSources {
     AudioObjectID id = kAudioObjectUnknown;
     std::optional<SourceSnapshot> snapshot;
     bool inUse = false;
+    std::vector<DeviceUser> users;
     uint64_t fetchedAt = 0;
     uint64_t lastWrite = 0;
   };
@@ -117,7 +124,10 @@ class HeldSources {
   bool listsSettled() const { return loaded_ && pendingLists_ == 0 && !listFailed_; }
   int pending(uint32_t index) const;
 
+  std::vector<DeviceUser> usersOf(uint32_t index) const { return users_ ? users_(index) : std::vector<DeviceUser>{}; }
+
   std::function<bool(uint32_t)> inUse_;
+  std::function<std::vector<DeviceUser>(uint32_t)> users_;
   SourceIdMap ids_;
   std::map<uint32_t, Entry> entries_;
   std::set<uint32_t> monitors_;

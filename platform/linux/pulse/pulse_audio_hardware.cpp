@@ -69,6 +69,7 @@ struct RunningRead {
   uint32_t index;
   bool inUse = false;
   bool failed = false;
+  std::vector<SourceOutputTracker::Output> outputs;
 };
 
 void collectRunning(pa_context*, const pa_source_output_info* info, int eol, void* data) {
@@ -77,6 +78,7 @@ void collectRunning(pa_context*, const pa_source_output_info* info, int eol, voi
   if (eol != 0 || info == nullptr) return;
   SourceOutputTracker::Output output = SourceOutputTracker::fromInfo(*info);
   if (output.source == running.index && SourceOutputTracker::records(output)) running.inUse = true;
+  running.outputs.push_back(std::move(output));
 }
 
 struct MuteWrite {
@@ -140,14 +142,15 @@ OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningSt
   const std::optional<uint32_t> index = connection_->held().indexOf(object);
   if (!index) return kAudioHardwareBadObjectError;
   if (const SourceSnapshot* held = connection_->held().fresh(object)) {
-    if (!withRunningState) return reader(*held, false);
-    if (std::optional<bool> inUse = connection_->held().freshRunning(object)) return reader(*held, *inUse);
+    if (!withRunningState) return reader(*held, false, {});
+    if (std::optional<bool> inUse = connection_->held().freshRunning(object))
+      return reader(*held, *inUse, *connection_->held().freshUsers(object));
   }
   // Not provably fresh: the server answers. Both requests go out before waiting:
   // one round trip, not two.
   std::optional<SourceSnapshot> source;
   pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &source);
-  RunningRead running{*index};
+  RunningRead running{*index, false, false, {}};
   pa_operation* outputsOp =
       withRunningState ? pa_context_get_source_output_info_list(context, &collectRunning, &running) : nullptr;
   const bool sourceDone = connection_->wait(sourceOp);
@@ -157,7 +160,7 @@ OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningSt
       !connection_->held().sameObject(object, *source))
     return kAudioHardwareBadObjectError;
   if (withRunningState && (!outputsDone || running.failed)) return kAudioHardwareUnspecifiedError;
-  return reader(*source, running.inUse);
+  return reader(*source, running.inUse, SourceOutputTracker::usersOf(running.outputs, *index));
 }
 
 OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -169,9 +172,10 @@ OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioOb
     if (status == kAudioNoError) value = std::move(devices);
     return status;
   }
-  return withSource(
-      object, SourceProperties::needsRunningState(address),
-      [&](const SourceSnapshot& source, bool inUse) { return SourceProperties::read(source, inUse, address, value); });
+  return withSource(object, SourceProperties::needsRunningState(address),
+                    [&](const SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users) {
+                      return SourceProperties::read(source, inUse, users, address, value);
+                    });
 }
 
 OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -183,8 +187,9 @@ OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const Aud
     if (status == kAudioNoError) size = static_cast<uint32_t>(devices.size() * sizeof(AudioObjectID));
     return status;
   }
-  return withSource(object, false,
-                    [&](const SourceSnapshot& source, bool) { return SourceProperties::size(source, address, size); });
+  return withSource(object, false, [&](const SourceSnapshot& source, bool, const std::vector<DeviceUser>&) {
+    return SourceProperties::size(source, address, size);
+  });
 }
 
 OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,

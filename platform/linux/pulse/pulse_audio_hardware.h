@@ -51,7 +51,8 @@ class PulseAudioHardware : public AudioHardware {
                                AudioObjectPropertyListenerProc proc, void* clientData) override;
 
  private:
-  using SourceReader = std::function<OSStatus(const pulse::SourceSnapshot& source, bool inUse)>;
+  using SourceReader =
+      std::function<OSStatus(const pulse::SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users)>;
   // Only a read of the list itself (not of its size) counts as having seen it
   // empty after the server went away.
   OSStatus readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss);

@@ -54,7 +54,8 @@ PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
 PulseConnection::PulseConnection(ListenerRegistry& registry)
     : registry_(registry),
       socketWatch_(std::make_unique<ServerSocketWatch>(ServerSocketWatch::socketPaths())),
-      held_([this](uint32_t index) { return outputs_.inUse(index); }) {
+      held_([this](uint32_t index) { return outputs_.inUse(index); },
+            [this](uint32_t index) { return outputs_.users(index); }) {
   mainloop_ = pa_threaded_mainloop_new();
   pa_threaded_mainloop_set_name(mainloop_, "hushgate-pulse");
   api_ = pa_threaded_mainloop_get_api(mainloop_);

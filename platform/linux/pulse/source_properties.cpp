@@ -24,6 +24,7 @@ OSStatus SourceProperties::has(const SourceSnapshot& source, const AudioObjectPr
     case kAudioDevicePropertyDeviceUID:
     case kAudioObjectPropertyName:
     case kAudioDevicePropertyDeviceIsRunningSomewhere:
+    case kAudioDevicePropertyUsers:
       return element == kAudioObjectPropertyElementMain ? kAudioNoError : kAudioHardwareUnknownPropertyError;
     case kAudioDevicePropertyMute:
     case kAudioDevicePropertyDataSource:
@@ -40,11 +41,17 @@ OSStatus SourceProperties::has(const SourceSnapshot& source, const AudioObjectPr
 }
 
 bool SourceProperties::needsRunningState(const AudioObjectPropertyAddress& address) {
-  return address.selector == kAudioDevicePropertyDeviceIsRunningSomewhere;
+  return address.selector == kAudioDevicePropertyDeviceIsRunningSomewhere ||
+         address.selector == kAudioDevicePropertyUsers;
 }
 
 OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const AudioObjectPropertyAddress& address,
                                 AudioPropertyValue& value) {
+  return read(source, inUse, {}, address, value);
+}
+
+OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users,
+                                const AudioObjectPropertyAddress& address, AudioPropertyValue& value) {
   if (const OSStatus status = has(source, address); status != kAudioNoError) return status;
   switch (address.selector) {
     case kAudioDevicePropertyStreams:
@@ -60,6 +67,9 @@ OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const 
       return kAudioNoError;
     case kAudioDevicePropertyDeviceIsRunningSomewhere:
       value = uint32_t{inUse ? 1u : 0u};
+      return kAudioNoError;
+    case kAudioDevicePropertyUsers:
+      value = users;
       return kAudioNoError;
     case kAudioDevicePropertyMute:
       value = uint32_t{source.mute ? 1u : 0u};
@@ -92,6 +102,7 @@ OSStatus SourceProperties::size(const SourceSnapshot& source, const AudioObjectP
       return kAudioNoError;
     case kAudioDevicePropertyDeviceUID:
     case kAudioObjectPropertyName:
+    case kAudioDevicePropertyUsers:
       size = kPointerSize;
       return kAudioNoError;
     case kAudioDevicePropertyDataSourceNameForIDCFString:

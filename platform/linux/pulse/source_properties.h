@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/audio_hardware.h"
 #include "platform/linux/pulse/source_snapshot.h"
@@ -18,8 +19,11 @@ class SourceProperties {
   // For 'lscn' `value` holds the translation whose input is the port id.
   static OSStatus read(const SourceSnapshot& source, bool inUse, const AudioObjectPropertyAddress& address,
                        AudioPropertyValue& value);
+  // The same, with the applications recording from it for 'usrs'.
+  static OSStatus read(const SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users,
+                       const AudioObjectPropertyAddress& address, AudioPropertyValue& value);
   static OSStatus size(const SourceSnapshot& source, const AudioObjectPropertyAddress& address, uint32_t& size);
-  // Whether the property needs the source outputs to be answered.
+  // Whether the property needs the source outputs to be answered ('gone', 'usrs').
   static bool needsRunningState(const AudioObjectPropertyAddress& address);
 };
 

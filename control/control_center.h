@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/control_model.h"
+#include "engine/engine_events.h"
+#include "platform/control_service.h"
+#include "platform/platform.h"
+
+namespace hushgate {
+
+class AppDelegate;
+
+// The minimum time between two denial signals of one microphone: an unmute
+// burst reaches other programs as at most ten signals a second.
+constexpr double DenialSignalInterval = 0.1;
+
+// The control interface's logic: turns the engine's events into the exported
+// state and signals, keeps the tool tip naming who uses which microphone, and
+// answers outside requests exactly as the menu's actions do.
+class ControlCenter : public ControlRequests {
+ public:
+  ControlCenter(AppDelegate& delegate, Platform& platform);
+  ~ControlCenter() override;
+  ControlCenter(const ControlCenter&) = delete;
+  ControlCenter& operator=(const ControlCenter&) = delete;
+
+  // Once start-up has run: publishes the state and serves requests.
+  void start();
+
+  void lockAll(bool lock) override;
+  bool setLocked(const std::string& uid, bool locked) override;
+
+  // The exported state, built from the table now.
+  ControlState state() const;
+  const ControlModel& model() const { return model_; }
+  // The tool tip's lines naming the microphones in use, in row order.
+  std::vector<std::string> useLines() const;
+
+ private:
+  void onEvent(const EngineEvent& event);
+  void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users);
+  void forgetVanishedRows();
+  void denied(const std::string& uid);
+  void sendDenials(const std::string& uid, double at);
+  void queueFlush();
+  void flush();
+  void updateToolTip();
+
+  AppDelegate& delegate_;
+  Platform& platform_;
+  ControlModel model_;
+  int subscription_ = 0;
+  // Work queued on the main thread holds only a weak reference to this.
+  std::shared_ptr<ControlCenter*> self_;
+};
+
+}  // namespace hushgate

@@ -1,0 +1,86 @@
+#include "hushgatectl/command_line.h"
+
+namespace hushgatectl {
+namespace {
+
+Parsed failure(std::string error) { return {std::nullopt, std::move(error)}; }
+
+}  // namespace
+
+std::string usageText() {
+  return "Usage: hushgatectl COMMAND [OPTIONS]\n"
+         "\n"
+         "Ask the running Hushgate about its microphones, or lock and unlock them.\n"
+         "\n"
+         "Commands:\n"
+         "  status [--json]      each microphone, whether it is locked, and who uses it\n"
+         "  lock --all | MIC     lock every microphone, or the one with this name or UID\n"
+         "  unlock --all | MIC   unlock every microphone, or the one with this name or UID\n"
+         "  toggle               lock all microphones unless all are locked, else unlock all\n"
+         "  watch [--json]       print one line per event until interrupted\n"
+         "\n"
+         "Options:\n"
+         "  --help               show this text\n"
+         "  --version            show the version\n"
+         "\n"
+         "Exit status: 0 on success, 1 when Hushgate is not running or the request\n"
+         "failed (a microphone that is unknown, or a name two microphones share),\n"
+         "2 when the command line was not understood.\n";
+}
+
+Parsed parseCommandLine(const std::vector<std::string>& args) {
+  if (args.empty()) return failure("no command given");
+  const std::string& name = args.front();
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  Invocation invocation;
+  if (name == "--help" || name == "-h" || name == "help") {
+    if (!rest.empty()) return failure("--help takes no arguments");
+    invocation.command = Command::Help;
+    return {invocation, {}};
+  }
+  if (name == "--version") {
+    if (!rest.empty()) return failure("--version takes no arguments");
+    invocation.command = Command::Version;
+    return {invocation, {}};
+  }
+  if (name == "status" || name == "watch") {
+    invocation.command = name == "status" ? Command::Status : Command::Watch;
+    for (const std::string& arg : rest) {
+      if (arg == "--json" && !invocation.json)
+        invocation.json = true;
+      else
+        return failure("unexpected argument to " + name + ": " + arg);
+    }
+    return {invocation, {}};
+  }
+  if (name == "toggle") {
+    if (!rest.empty()) return failure("toggle takes no arguments");
+    invocation.command = Command::Toggle;
+    return {invocation, {}};
+  }
+  if (name == "lock" || name == "unlock") {
+    invocation.command = name == "lock" ? Command::Lock : Command::Unlock;
+    bool named = false;
+    bool endOfOptions = false;
+    for (const std::string& arg : rest) {
+      if (!endOfOptions && arg == "--") {
+        endOfOptions = true;
+      } else if (!endOfOptions && arg == "--all") {
+        if (invocation.all) return failure("--all given twice");
+        invocation.all = true;
+      } else if (!endOfOptions && arg.starts_with("-")) {
+        return failure("unknown option to " + name + ": " + arg + " (use -- before a name that starts with -)");
+      } else {
+        if (named) return failure(name + " takes one microphone");
+        invocation.microphone = arg;
+        named = true;
+      }
+    }
+    if (invocation.all && named) return failure(name + " takes --all or a microphone, not both");
+    if (!invocation.all && !named) return failure(name + " needs --all or a microphone's name or UID");
+    return {invocation, {}};
+  }
+  return failure("unknown command: " + name);
+}
+
+}  // namespace hushgatectl

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/control_service.h"
+#include "platform/sim/manual_clock.h"
+
+namespace hushgate::sim {
+
+// The control interface in memory: the test plays the outside client. It keeps
+// every state published and every signal sent, in order, and makes requests as
+// a client would (only while the logic serves them).
+class SimControlService : public ControlService {
+ public:
+  struct Signal {
+    enum class Kind { AccessChanged, AccessDenied } kind = Kind::AccessChanged;
+    std::string uid;
+    bool inUse = false;
+    std::vector<DeviceUser> users;
+    uint32_t count = 0;
+    double time = 0;  // the manual clock's uptime when it was sent
+    friend bool operator==(const Signal&, const Signal&) = default;
+  };
+
+  explicit SimControlService(const ManualClock& clock) : clock_(clock) {}
+
+  void setRequests(ControlRequests* requests) override { requests_ = requests; }
+  void publish(const ControlState& state) override;
+  void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) override;
+  void accessDenied(const std::string& uid, uint32_t count) override;
+
+  // Test driver: a client's requests. False when nobody serves them (or, for
+  // setLocked, when the logic knows no such UID).
+  bool lockAll();
+  bool unlockAll();
+  bool setLocked(const std::string& uid, bool locked);
+
+  bool serving() const { return requests_ != nullptr; }
+  // The state as clients read it now; none before the first publish.
+  const std::optional<ControlState>& state() const { return state_; }
+  // How many publishes changed the state (what a client is told of).
+  int changes() const { return changes_; }
+  const std::vector<Signal>& signals() const { return signals_; }
+  void clearSignals() { signals_.clear(); }
+
+ private:
+  const ManualClock& clock_;
+  ControlRequests* requests_ = nullptr;
+  std::optional<ControlState> state_;
+  int changes_ = 0;
+  std::vector<Signal> signals_;
+};
+
+}  // namespace hushgate::sim

@@ -1,0 +1,222 @@
+// The control interface on a real session bus (a private dbus-daemon): it
+// exports exactly the interface kept in the repository, hands method calls to
+// the logic on the main thread, answers an unknown UID with its error, and
+// tells clients of changed properties and of accesses.
+#include "platform/linux/dbus_control_service.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hushgate {
+namespace {
+
+class RecordingRequests : public ControlRequests {
+ public:
+  void lockAll(bool lock) override { record(lock ? "lockAll" : "unlockAll"); }
+  bool setLocked(const std::string& uid, bool locked) override {
+    record("setLocked " + uid + (locked ? " 1" : " 0"));
+    return uid == "desk";
+  }
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+
+ private:
+  void record(std::string call) {
+    calls.push_back(std::move(call));
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+
+class DbusControlServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_NE(address, nullptr) << "run inside scripts/test-session.sh";
+    server_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(server_, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(server_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", kControlBusName, 4u), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    client_ = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(client_, nullptr);
+    service_ = std::make_unique<DbusControlService>(server_);
+  }
+
+  void TearDown() override {
+    service_.reset();
+    for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(client_, subscription);
+    if (client_ != nullptr) g_object_unref(client_);
+    if (server_ != nullptr) g_object_unref(server_);
+  }
+
+  // A client's blocking call runs on a thread of its own while this thread, the
+  // service's main thread, runs its GLib context as the program's loop does.
+  GVariant* call(const char* interface, const char* method, GVariant* parameters, std::string* errorName = nullptr) {
+    std::atomic<bool> done = false;
+    GVariant* result = nullptr;
+    g_variant_ref_sink(parameters);
+    std::thread caller([&] {
+      GError* error = nullptr;
+      result = g_dbus_connection_call_sync(client_, kControlBusName, kControlObjectPath, interface, method, parameters,
+                                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      if (error != nullptr && errorName != nullptr) {
+        gchar* remote = g_dbus_error_get_remote_error(error);
+        *errorName = remote != nullptr ? remote : "";
+        g_free(remote);
+      }
+      g_clear_error(&error);
+      done = true;
+    });
+    while (!done) g_main_context_iteration(nullptr, FALSE);
+    caller.join();
+    if (parameters != nullptr) g_variant_unref(parameters);
+    return result;
+  }
+
+  // Runs the main context until `condition` holds or five seconds pass.
+  bool runUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    return condition();
+  }
+
+  std::string printed(GVariant* value) {
+    gchar* text = g_variant_print(value, FALSE);
+    std::string result(text);
+    g_free(text);
+    return result;
+  }
+
+  void listen(const char* interface) {
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        client_, kControlBusName, interface, nullptr, kControlObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant* parameters,
+           gpointer self) {
+          gchar* text = g_variant_print(parameters, FALSE);
+          static_cast<DbusControlServiceTest*>(self)->signals_.push_back(std::string(signal) + " " + text);
+          g_free(text);
+        },
+        this, nullptr));
+    // The bus handles one connection's messages in order: once this answer is
+    // back, the subscription's match rule is in place.
+    GVariant* id =
+        g_dbus_connection_call_sync(client_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (id != nullptr) g_variant_unref(id);
+  }
+
+  GDBusConnection* server_ = nullptr;
+  GDBusConnection* client_ = nullptr;
+  std::unique_ptr<DbusControlService> service_;
+  RecordingRequests requests_;
+  std::vector<guint> subscriptions_;
+  std::vector<std::string> signals_;
+};
+
+std::string interfaceXml(GDBusNodeInfo* node, const char* name) {
+  GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(node, name);
+  if (interface == nullptr) return {};
+  GString* xml = g_string_new(nullptr);
+  g_dbus_interface_info_generate_xml(interface, 0, xml);
+  return std::string(g_string_free(xml, FALSE));
+}
+
+TEST_F(DbusControlServiceTest, ExportsExactlyTheInterfaceKeptInTheRepository) {
+  std::ifstream file(std::string(HUSHGATE_SOURCE_DIR) + "/platform/linux/dbus_control_interface.xml");
+  const std::string kept{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  GDBusNodeInfo* expected = g_dbus_node_info_new_for_xml(kept.c_str(), nullptr);
+  ASSERT_NE(expected, nullptr);
+
+  // Not exported until requests are served.
+  GVariant* before = call("org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+  if (before != nullptr) {
+    const gchar* xml = nullptr;
+    g_variant_get(before, "(&s)", &xml);
+    EXPECT_EQ(std::string(xml).find(kControlInterface), std::string::npos);
+    g_variant_unref(before);
+  }
+
+  service_->setRequests(&requests_);
+  GVariant* reply = call("org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+  ASSERT_NE(reply, nullptr);
+  const gchar* xml = nullptr;
+  g_variant_get(reply, "(&s)", &xml);
+  GDBusNodeInfo* exported = g_dbus_node_info_new_for_xml(xml, nullptr);
+  ASSERT_NE(exported, nullptr);
+  EXPECT_FALSE(interfaceXml(expected, kControlInterface).empty());
+  EXPECT_EQ(interfaceXml(exported, kControlInterface), interfaceXml(expected, kControlInterface));
+  g_dbus_node_info_unref(exported);
+  g_dbus_node_info_unref(expected);
+  g_variant_unref(reply);
+}
+
+TEST_F(DbusControlServiceTest, MethodsReachTheLogicOnTheMainThreadInOrder) {
+  service_->setRequests(&requests_);
+  for (const char* method : {"LockAll", "UnlockAll"}) {
+    GVariant* reply = call(kControlInterface, method, nullptr);
+    ASSERT_NE(reply, nullptr) << method;
+    g_variant_unref(reply);
+  }
+  GVariant* reply = call(kControlInterface, "SetLocked", g_variant_new("(sb)", "desk", TRUE));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+
+  std::string error;
+  EXPECT_EQ(call(kControlInterface, "SetLocked", g_variant_new("(sb)", "%s%n", FALSE), &error), nullptr);
+  EXPECT_EQ(error, kNoSuchMicrophoneError);
+
+  EXPECT_EQ(requests_.calls,
+            (std::vector<std::string>{"lockAll", "unlockAll", "setLocked desk 1", "setLocked %s%n 0"}));
+  for (std::thread::id thread : requests_.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+
+  // Once the logic stops serving, nothing reaches it.
+  service_->setRequests(nullptr);
+  EXPECT_EQ(call(kControlInterface, "LockAll", nullptr), nullptr);
+  EXPECT_EQ(requests_.calls.size(), 4u);
+}
+
+TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {
+  service_->publish({{{"desk", "Desk \xff Mic", true, false, {}}}, "all", "2.0"});
+  service_->setRequests(&requests_);
+  GVariant* all = call("org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kControlInterface));
+  ASSERT_NE(all, nullptr);
+  // A name that is not valid UTF-8 still reaches the client, its bad byte replaced.
+  EXPECT_EQ(printed(all),
+            "({'Microphones': <[('desk', 'Desk \xef\xbf\xbd Mic', true, false, @a(sus) [])]>, "
+            "'LockSummary': <'all'>, 'Version': <'2.0'>},)");
+  g_variant_unref(all);
+
+  listen("org.freedesktop.DBus.Properties");
+  listen(kControlInterface);
+  const ControlState inUse{{{"desk", "Desk", false, true, {{"parecord", 42, "pacat"}}}}, "none", "2.0"};
+  service_->publish(inUse);
+  service_->publish(inUse);
+  service_->accessChanged("desk", true, {{"parecord", 42, "pacat"}});
+  service_->accessDenied("desk", 3);
+  ASSERT_TRUE(runUntil([&] { return signals_.size() >= 3; }));
+  // One sender's signals arrive in order: a repeat of the unchanged state would
+  // stand before the access.
+  EXPECT_EQ(signals_, (std::vector<std::string>{
+                          "PropertiesChanged ('io.hushgate.Hushgate1', {'Microphones': <[('desk', 'Desk', false, true, "
+                          "[('parecord', uint32 42, 'pacat')])]>, 'LockSummary': <'none'>}, [])",
+                          "AccessChanged ('desk', true, [('parecord', 42, 'pacat')])", "AccessDenied ('desk', 3)"}));
+}
+
+}  // namespace
+}  // namespace hushgate

@@ -1,0 +1,250 @@
+// The control interface's logic against the simulation: outside requests act
+// exactly as the menu does, the exported state follows the table, accesses
+// carry their users, denials are coalesced, and the tool tip names who listens.
+#include "control/control_center.h"
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "tests/unit/app_fixture.h"
+
+namespace hushgate::test {
+namespace {
+
+using Signal = sim::SimControlService::Signal;
+
+const DeviceUser kRecorder{"Recorder", 4242, "recorder"};
+const DeviceUser kBrowser{"Browser", 77, "browser"};
+
+class ControlCenterTest : public AppFixture {
+ protected:
+  // Two input-only microphones; the desk one starts unlocked, the headset locked.
+  void startWithTwo() {
+    desk_ = addMicrophone("desk", "Desk");
+    headset_ = addMicrophone("headset", "Headset");
+    sim.defaults().presetDeviceUnlocked("desk", true);
+    sim.defaults().presetDeviceUnlocked("headset", false);
+    start();
+  }
+  sim::SimControlService& control() { return sim.control(); }
+  const ControlState& state() { return *control().state(); }
+  std::string toolTip() { return sim.statusBar().item()->toolTip(); }
+  // The signals sent, without the times they were sent at.
+  std::vector<Signal> sent() {
+    std::vector<Signal> signals = control().signals();
+    for (Signal& signal : signals) signal.time = 0;
+    return signals;
+  }
+  std::vector<Signal> denials() {
+    std::vector<Signal> found;
+    for (const Signal& signal : control().signals())
+      if (signal.kind == Signal::Kind::AccessDenied) found.push_back(signal);
+    return found;
+  }
+
+  AudioObjectID desk_ = 0;
+  AudioObjectID headset_ = 0;
+};
+
+TEST_F(ControlCenterTest, StartUpPublishesTheTableAndThenServesRequests) {
+  desk_ = addMicrophone("desk", "Desk %@ %s");
+  delegate = std::make_unique<AppDelegate>(sim.platform());
+  EXPECT_FALSE(control().serving());
+  sim.application().run(0, nullptr, *delegate);
+  settle();
+  EXPECT_TRUE(control().serving());
+  const ControlState expected{{{"desk", "Desk %@ %s", true, false, {}}}, "all", "2.0"};
+  EXPECT_EQ(state(), expected);
+  delegate.reset();
+  EXPECT_FALSE(control().serving());
+}
+
+TEST_F(ControlCenterTest, LockSummaryFollowsTheTable) {
+  start();
+  EXPECT_EQ(state().lockSummary, "mixed") << "an empty table";
+  delegate.reset();
+  startWithTwo();
+  EXPECT_EQ(state().lockSummary, "mixed");
+  ASSERT_TRUE(control().lockAll());
+  settle();
+  EXPECT_EQ(state().lockSummary, "all");
+  ASSERT_TRUE(control().unlockAll());
+  settle();
+  EXPECT_EQ(state().lockSummary, "none");
+}
+
+// A request and the menu item it stands for leave the same trace.
+TEST_F(ControlCenterTest, RequestsActExactlyAsTheirMenuItems) {
+  struct Case {
+    const char* what;
+    std::function<bool(sim::SimControlService&)> request;
+    const char* action;
+  };
+  const std::vector<Case> cases{
+      {"lock all", [](auto& c) { return c.lockAll(); }, "lockOnAll"},
+      {"unlock all", [](auto& c) { return c.unlockAll(); }, "lockOffAll"},
+      {"lock one", [](auto& c) { return c.setLocked("desk", true); }, "lockOn__00"},
+      {"unlock one", [](auto& c) { return c.setLocked("headset", false); }, "lockOff_01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> traces;
+    for (bool byRequest : {true, false}) {
+      sim::SimPlatform machine;
+      machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
+      for (const char* uid : {"desk", "headset"}) {
+        sim::SimAudioDevice device;
+        device.uid = uid;
+        device.name = uid;
+        device.channelVolume = 0.5f;
+        machine.audio().addDevice(device);
+      }
+      machine.defaults().presetDeviceUnlocked("desk", true);
+      machine.defaults().presetDeviceUnlocked("headset", false);
+      AppDelegate app(machine.platform());
+      machine.application().run(0, nullptr, app);
+      machine.runLoop().runPending();
+      const size_t before = machine.calls().lines().size();
+      if (byRequest)
+        ASSERT_TRUE(c.request(machine.control()));
+      else
+        app.performAction(c.action);
+      machine.runLoop().runPending();
+      std::string trace;
+      const auto lines = machine.calls().lines();
+      for (size_t i = before; i < lines.size(); ++i) trace += lines[i] + "\n";
+      for (const std::string& text : app.eventLog().logTexts) trace += "log " + text + "\n";
+      traces.push_back(trace);
+      machine.audio().waitForListenersIdle();
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+  }
+}
+
+TEST_F(ControlCenterTest, MicrophonesPastTheRowsAreListedAndLockableByUid) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < MicrophoneCapacity + 2; ++i) {
+    const std::string uid = "mic" + std::to_string(i);
+    ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
+    sim.defaults().presetDeviceUnlocked(uid, true);
+  }
+  start();
+  ASSERT_EQ(state().microphones.size(), static_cast<size_t>(MicrophoneCapacity + 2));
+  const ControlMicrophone last = state().microphones.back();
+  EXPECT_EQ(last.uid, "mic31");
+  EXPECT_FALSE(last.locked);
+  EXPECT_EQ(state().lockSummary, "none");
+
+  ASSERT_TRUE(control().setLocked("mic31", true));
+  settle();
+  EXPECT_TRUE(state().microphones.back().locked);
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
+  EXPECT_EQ(state().lockSummary, "mixed");
+
+  // Its denials reach clients as a row's do.
+  sim.audio().setMute(ids.back(), 0);
+  settle();
+  EXPECT_EQ(denials().size(), 1u);
+  EXPECT_EQ(denials()[0].uid, "mic31");
+
+  ASSERT_TRUE(control().setLocked("mic31", false));
+  settle();
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 0u);
+  EXPECT_EQ(state().lockSummary, "none");
+}
+
+TEST_F(ControlCenterTest, AnUnknownUidChangesNothing) {
+  startWithTwo();
+  const ControlState before = state();
+  const size_t calls = sim.calls().lines().size();
+  for (const char* uid : {"", "nope", "DESK"}) EXPECT_FALSE(control().setLocked(uid, true)) << uid;
+  settle();
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(sim.calls().lines().size(), calls);
+}
+
+TEST_F(ControlCenterTest, AccessesCarryTheirUsersToSignalsStateAndToolTip) {
+  startWithTwo();
+  EXPECT_EQ(toolTip(), "Hushgate");
+  const uint32_t recording = sim.audio().startStream(desk_, kRecorder);
+  settle();
+  EXPECT_EQ(sent(), (std::vector<Signal>{{Signal::Kind::AccessChanged, "desk", true, {kRecorder}, 0, 0}}));
+  EXPECT_TRUE(state().microphones[0].inUse);
+  EXPECT_EQ(state().microphones[0].users, std::vector<DeviceUser>{kRecorder});
+  EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by Recorder");
+
+  // A locked microphone is never in use, whoever records from it.
+  sim.audio().startStream(headset_, kBrowser);
+  const uint32_t browsing = sim.audio().startStream(desk_, kBrowser);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by Recorder, Browser");
+  EXPECT_FALSE(state().microphones[1].inUse);
+
+  control().clearSignals();
+  sim.audio().endStream(desk_, recording);
+  sim.audio().endStream(desk_, browsing);
+  settle();
+  EXPECT_EQ(sent().back(), (Signal{Signal::Kind::AccessChanged, "desk", false, {}, 0, 0}));
+  EXPECT_EQ(toolTip(), "Hushgate");
+  EXPECT_TRUE(state().microphones[0].users.empty());
+}
+
+TEST_F(ControlCenterTest, ToolTipNamesEveryMicrophoneInUseByWhatEachUserTellsOfItself) {
+  startWithTwo();
+  control().setLocked("headset", false);
+  sim.audio().startStream(desk_, {"", 9, "arecord"});
+  sim.audio().startStream(headset_, {"", 0, ""});
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by arecord\nHeadset — in use");
+}
+
+TEST_F(ControlCenterTest, AMicrophoneThatLeavesWhileInUseEndsItsAccess) {
+  startWithTwo();
+  sim.audio().startStream(desk_, kRecorder);
+  settle();
+  control().clearSignals();
+  sim.audio().removeDevice(desk_);
+  settle();
+  EXPECT_EQ(sent(), (std::vector<Signal>{{Signal::Kind::AccessChanged, "desk", false, {}, 0, 0}}));
+  EXPECT_EQ(state().microphones.size(), 1u);
+  EXPECT_EQ(toolTip(), "Hushgate");
+}
+
+TEST_F(ControlCenterTest, ManyRowsChangingInOneTurnAreOneStateChange) {
+  startWithTwo();
+  const int before = control().changes();
+  control().lockAll();
+  settle();
+  EXPECT_EQ(control().changes(), before + 1);
+}
+
+TEST_F(ControlCenterTest, DenialsAreCoalescedToTenASecondPerMicrophone) {
+  startWithTwo();
+  control().lockAll();
+  settle();
+  // A burst: an unmute every 10 ms for a second on the desk microphone, and
+  // one on the headset in the middle of it.
+  for (int i = 0; i < 100; ++i) {
+    sim.audio().setMute(desk_, 0);
+    if (i == 50) sim.audio().setMute(headset_, 0);
+    settle();
+    sim.runLoop().advanceBy(0.01);
+  }
+  sim.runLoop().advanceBy(0.5);
+  std::vector<Signal> desk;
+  std::vector<Signal> headset;
+  for (const Signal& signal : denials()) (signal.uid == "desk" ? desk : headset).push_back(signal);
+  // Every re-mute is counted once, none lost, none twice.
+  EXPECT_EQ(std::accumulate(desk.begin(), desk.end(), 0u, [](uint32_t n, const Signal& s) { return n + s.count; }),
+            100u);
+  ASSERT_EQ(headset.size(), 1u);
+  EXPECT_EQ(headset[0].count, 1u);
+  EXPECT_EQ(desk.front().count, 1u) << "the first denial goes out at once";
+  EXPECT_LE(desk.size(), 11u);
+  EXPECT_GE(desk.size(), 9u);
+  for (size_t i = 1; i < desk.size(); ++i) EXPECT_GE(desk[i].time - desk[i - 1].time, DenialSignalInterval - 1e-9);
+}
+
+}  // namespace
+}  // namespace hushgate::test

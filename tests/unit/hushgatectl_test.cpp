@@ -1,0 +1,113 @@
+// hushgatectl's own parts: its command line, which microphone a name means,
+// and how it reads out the state and its changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hushgatectl/command_line.h"
+#include "hushgatectl/microphones.h"
+
+namespace hushgatectl {
+namespace {
+
+TEST(HushgatectlCommandLine, AcceptsEachCommandAndRefusesBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    Command command = Command::Help;
+    bool json = false;
+    bool all = false;
+    std::string microphone = {};
+  };
+  const std::vector<Case> cases{
+      {{"status"}, true, Command::Status},
+      {{"status", "--json"}, true, Command::Status, true},
+      {{"watch", "--json"}, true, Command::Watch, true},
+      {{"lock", "--all"}, true, Command::Lock, false, true},
+      {{"unlock", "Desk Mic"}, true, Command::Unlock, false, false, "Desk Mic"},
+      {{"lock", "--", "--odd-name"}, true, Command::Lock, false, false, "--odd-name"},
+      {{"toggle"}, true, Command::Toggle},
+      {{"--help"}, true, Command::Help},
+      {{"--version"}, true, Command::Version},
+      {{}, false},
+      {{"frobnicate"}, false},
+      {{"status", "--json", "--json"}, false},
+      {{"status", "extra"}, false},
+      {{"lock"}, false},
+      {{"lock", "--all", "Desk"}, false},
+      {{"unlock", "a", "b"}, false},
+      {{"lock", "--force"}, false},
+      {{"toggle", "--all"}, false},
+      {{"--version", "x"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += "[" + arg + "]";
+    const Parsed parsed = parseCommandLine(c.args);
+    ASSERT_EQ(parsed.invocation.has_value(), c.ok) << line << " " << parsed.error;
+    if (!c.ok) {
+      EXPECT_FALSE(parsed.error.empty()) << line;
+      continue;
+    }
+    EXPECT_EQ(parsed.invocation->command, c.command) << line;
+    EXPECT_EQ(parsed.invocation->json, c.json) << line;
+    EXPECT_EQ(parsed.invocation->all, c.all) << line;
+    EXPECT_EQ(parsed.invocation->microphone, c.microphone) << line;
+  }
+}
+
+const std::vector<Microphone> kMicrophones{
+    {"usb-1", "USB Mic", true, false, {}},
+    {"usb-2", "USB Mic", false, false, {}},
+    {"desk", "Desk", false, true, {{"parecord", 12, "pacat"}}},
+    {"odd", "desk", true, false, {}},
+};
+
+TEST(HushgatectlMicrophones, AUidWinsOverANameAndATwiceUsedNameIsAmbiguous) {
+  struct Case {
+    std::string wanted;
+    std::vector<std::string> uids;
+  };
+  for (const Case& c : std::vector<Case>{{"usb-2", {"usb-2"}},
+                                         {"Desk", {"desk"}},
+                                         {"desk", {"desk"}},
+                                         {"USB Mic", {"usb-1", "usb-2"}},
+                                         {"usb mic", {}},
+                                         {"", {}}}) {
+    std::vector<std::string> uids;
+    for (const Microphone& microphone : resolveMicrophone(kMicrophones, c.wanted).matches)
+      uids.push_back(microphone.uid);
+    EXPECT_EQ(uids, c.uids) << c.wanted;
+  }
+}
+
+TEST(HushgatectlMicrophones, DescribesUsersByNameProgramAndPid) {
+  EXPECT_EQ(describeUser({"Browser", 77, "firefox"}), "Browser (pid 77)");
+  EXPECT_EQ(describeUser({"", 9, "arecord"}), "arecord (pid 9)");
+  EXPECT_EQ(describeUser({"", 0, ""}), "an application");
+  EXPECT_EQ(describeUsers({}), "nobody known");
+  EXPECT_EQ(describeUsers({{"A", 1, ""}, {"B", 0, ""}}), "A (pid 1), B");
+}
+
+TEST(HushgatectlMicrophones, TableAlignsColumnsByCharactersNotBytes) {
+  const Status status{
+      {{"m1", "Micro ü", true, false, {}}, {"m2", "Mic", false, true, {{"rec", 5, ""}}}}, "mixed", "2.0"};
+  EXPECT_EQ(statusTable(status),
+            "MICROPHONE  UID  LOCKED  IN USE\n"
+            "Micro ü     m1   yes     no\n"
+            "Mic         m2   no      by rec (pid 5)\n");
+  EXPECT_EQ(statusTable({{}, "mixed", "2.0"}),
+            "MICROPHONE  UID  LOCKED  IN USE\n(no lockable microphones connected)\n");
+}
+
+TEST(HushgatectlMicrophones, ChangesReadAsConnectsLocksAndRenames) {
+  const std::vector<Microphone> before{{"a", "A", true, false, {}}, {"b", "B", false, false, {}}};
+  const std::vector<Microphone> after{{"b", "Bee", true, false, {}}, {"c", "%s %n", false, false, {}}};
+  EXPECT_EQ(describeChanges(before, after), (std::vector<std::string>{"A: disconnected", "B: renamed Bee",
+                                                                      "Bee: locked", "%s %n: connected, unlocked"}));
+  EXPECT_TRUE(describeChanges(after, after).empty());
+}
+
+}  // namespace
+}  // namespace hushgatectl
