@@ -1,9 +1,10 @@
 # make run   builds Hushgate and starts it on the current desktop
 # make test  builds everything and runs every test
+# make soak  runs the endurance suite at full length (about an hour)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
+.PHONY: run test soak deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
@@ -51,6 +52,11 @@ integration: build
 
 e2e: build
 	ctest --test-dir build/plain -L e2e --output-on-failure
+
+# The endurance scenarios at their full counts, on PulseAudio and PipeWire.
+soak: deps-test build
+	HUSHGATE_BINARY=$(CURDIR)/build/plain/hushgate HUSHGATE_SOAK_HELPERS=$(CURDIR)/build/plain/tests/soak \
+	  /usr/bin/python3 tests/soak/soak.py --long
 
 # The Debian package, built with Debian's hardening flags in a tree of its own.
 package: deps-package
