@@ -110,6 +110,11 @@ PulseAudioHardware::~PulseAudioHardware() = default;
 
 void PulseAudioHardware::shutDown() { connection_->stopThread(); }
 
+bool PulseAudioHardware::serverAnswering() {
+  PulseConnection::Lock lock(*connection_);
+  return connection_->readyContext() != nullptr;
+}
+
 OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss) {
   devices.clear();
   PulseConnection::Lock lock(*connection_);
