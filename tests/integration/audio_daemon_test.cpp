@@ -91,7 +91,7 @@ TEST(AudioDaemonStart, AServerThatIsNotInstalledIsLeftToSkipWithTheReason) {
   EXPECT_EQ(pulseStart.why, "pulseaudio is not installed");
   EXPECT_EQ(pulseStart.failures.size(), 0);
   EXPECT_FALSE(pipewireStart.started);
-  EXPECT_EQ(pipewireStart.why, "dbus-daemon is not installed");
+  EXPECT_EQ(pipewireStart.why, "pactl is not installed");
   EXPECT_EQ(pipewireStart.failures.size(), 0);
 }
 

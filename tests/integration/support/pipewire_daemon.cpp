@@ -59,6 +59,8 @@ bool PipewireDaemon::startProcess(std::unique_ptr<SpawnedProcess>& process, cons
 }
 
 bool PipewireDaemon::start(std::string& why) {
+  // The session is set up and checked through pipewire-pulse's clients.
+  if (!SpawnedProcess::installed("pactl")) return cannotRun(why, "pactl is not installed");
   const auto exists = [](std::string path) { return [path] { return std::filesystem::exists(path); }; };
   // WirePlumber is up once both its connections are clients of the server; when a
   // part of its configuration cannot load, it ends before the second one.

@@ -23,7 +23,8 @@ void PulseDaemon::writeConfiguration() const {
 
 bool PulseDaemon::start(std::string& why) {
   kill(SIGTERM);
-  if (!SpawnedProcess::installed("pulseaudio")) return cannotRun(why, "pulseaudio is not installed");
+  for (const char* program : {"pulseaudio", "pactl"})
+    if (!SpawnedProcess::installed(program)) return cannotRun(why, std::string(program) + " is not installed");
   writeConfiguration();
   process_ = SpawnedProcess::start({"pulseaudio", "-n", "-F", configPath_, "--daemonize=no", "--exit-idle-time=-1",
                                     "--disallow-exit", "--log-target=stderr"},
