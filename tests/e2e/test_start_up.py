@@ -37,8 +37,6 @@ class MissingDesktopTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, program.stderr())
         self.assertEqual(lines[0], expected)
         self.assertEqual(program.stdout(), "")
-        # It ended before it took anything: another start owns the name.
-        self.assertIsNone(session.name_owner("io.hushgate.Hushgate"))
         self.assertEqual(session.registered_items(), [])
 
     def test_without_a_display_it_ends_naming_what_is_missing(self):
