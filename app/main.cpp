@@ -1,7 +1,4 @@
-#include <glib.h>
-
 #include <QTimer>
-#include <QtGlobal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +6,7 @@
 
 #include "app/app_delegate.h"
 #include "platform/linux/display_probe.h"
+#include "platform/linux/journal_log.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_host_watch.h"
@@ -16,19 +14,8 @@
 namespace {
 
 // The console hears from the program only when it cannot do its work: one line
-// for each thing it lacks, before it ends or while it waits. What the libraries
-// say goes to the journal where there is one, else nowhere.
-void quietLibraries() {
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  g_log_set_writer_func(
-      [](GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-        g_log_writer_journald(level, fields, count, nullptr);
-        return G_LOG_WRITER_HANDLED;
-      },
-      nullptr, nullptr);
-  setenv("PULSE_LOG_JOURNAL", "1", 0);
-}
-
+// for each thing it lacks, before it ends or while it waits. Diagnostics go to
+// the journal.
 constexpr const char* kAlreadyRunning = "Hushgate is already running";
 constexpr const char* kNoDisplay =
     "Hushgate cannot start: it needs a desktop session on X11 or Wayland, and no display can be reached";
@@ -83,7 +70,8 @@ std::string sessionBusProblem() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  quietLibraries();
+  // Diagnostics to the journal, never the console: first, before any library speaks.
+  hushgate::installJournalLogging();
   // Without a display the toolkit would abort without a word.
   if (const hushgate::DisplayProbe display(argc, argv); !display.reachable()) {
     say(displayProblem(display));
