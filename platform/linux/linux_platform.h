@@ -41,6 +41,7 @@ class LinuxPlatform {
   // Once the event loop has ended: no audio callback may reach the delegate
   // while it is destroyed.
   void shutDownAudio() { audio_.shutDown(); }
+  PulseAudioHardware& audio() { return audio_; }
 
  private:
   static std::unique_ptr<QApplication> makeQApplication(int& argc, char** argv);

@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
 
 namespace hushgate {
 
@@ -42,17 +43,32 @@ void TrayHostWatch::propertiesChanged(const QString& interface, const QVariantMa
   if (found != changed.end()) answered(found->toBool());
 }
 
-void TrayHostWatch::query() {
+void TrayHostWatch::query(std::function<void(bool registered)> then) {
   QDBusMessage call =
       QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface, QStringLiteral("Get"));
   call << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
   auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-    finished->deleteLater();
-    QDBusPendingReply<QDBusVariant> reply = *finished;
-    if (reply.isError()) return;
-    watcherSeen_ = true;
-    answered(reply.value().variant().toBool());
+  connect(pending, &QDBusPendingCallWatcher::finished, this,
+          [this, then = std::move(then)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            QDBusPendingReply<QDBusVariant> reply = *finished;
+            if (reply.isError()) {
+              if (then) then(false);
+              return;
+            }
+            watcherSeen_ = true;
+            const bool registered = reply.value().variant().toBool();
+            answered(registered);
+            if (then) then(registered);
+          });
+}
+
+void TrayHostWatch::whenStillAbsent(std::chrono::milliseconds delay, std::function<void()> absent) {
+  QTimer::singleShot(delay, this, [this, absent = std::move(absent)] {
+    if (available_) return;
+    query([this, absent](bool) {
+      if (!available_) absent();
+    });
   });
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
+#include <functional>
 
 namespace hushgate {
 
@@ -20,6 +22,10 @@ class TrayHostWatch : public QObject {
   explicit TrayHostWatch(QDBusConnection bus, QObject* parent = nullptr);
 
   bool hostAvailable() const { return available_; }
+  // Calls `absent` once, `delay` from now, unless a host is known by then. The
+  // watcher is asked anew first, so an answer still on its way is not taken for
+  // absence.
+  void whenStillAbsent(std::chrono::milliseconds delay, std::function<void()> absent);
 
  Q_SIGNALS:
   // A host became available; `watcherRestarted` when an earlier watcher was
@@ -32,7 +38,9 @@ class TrayHostWatch : public QObject {
   void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
  private:
-  void query();
+  // Asks the watcher whether a host is registered; `then` gets the answer (false
+  // when no watcher answers).
+  void query(std::function<void(bool registered)> then = {});
   void answered(bool registered);
 
   QDBusConnection bus_;

@@ -71,6 +71,7 @@ class _LineProcess:
     """A helper process spoken to in JSON lines."""
 
     def __init__(self, args, env, log_path):
+        self._log_path = log_path
         self._log = open(log_path, "wb")
         self.process = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=self._log)
@@ -100,7 +101,11 @@ class _LineProcess:
                 if predicate(event):
                     return self.events.pop(index)
             if self.process.poll() is not None and not self._read_lines():
-                raise FakeError("%s ended while waiting for %s" % (self.__class__.__name__, what))
+                self._log.flush()
+                with open(self._log_path, "rb") as f:
+                    log = f.read().decode("utf-8", "replace")[-8000:]
+                raise FakeError("%s ended (status %s) while waiting for %s; its log:\n%s"
+                                % (self.__class__.__name__, self.process.returncode, what, log or "(empty)"))
             if time.monotonic() > deadline:
                 raise FakeError("timed out waiting for " + what)
             if not self._read_lines():
@@ -139,10 +144,12 @@ class PrivateSystemBus:
             f.write(SYSTEM_BUS_CONFIG.format(socket=os.path.join(self.dir, "system_bus_socket")))
         read_end, write_end = os.pipe()
         try:
-            self.process = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
-                                             "--print-address=" + str(write_end)],
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+            log_path = os.path.join(self.dir, "bus.log")
+            with open(log_path, "wb") as log:
+                self.process = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                                                 "--print-address=" + str(write_end)],
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=log, pass_fds=(write_end,))
             os.close(write_end)
             write_end = -1
             data = b""
@@ -155,8 +162,13 @@ class PrivateSystemBus:
                 except BlockingIOError:
                     pass
                 if self.process.poll() is not None or time.monotonic() > deadline:
+                    ended = self.process.poll() is not None
+                    with open(log_path, "rb") as f:
+                        log = f.read().decode("utf-8", "replace")[-8000:]
                     self.__exit__(None, None, None)
-                    raise FakeError("the private system bus did not start")
+                    raise FakeError("the private system bus %s; its log:\n%s"
+                                    % ("exited with status %d at start" % self.process.returncode if ended
+                                       else "did not come up", log or "(empty)"))
                 time.sleep(0.02)
             self.address = data.split(b"\n", 1)[0].decode().strip()
         finally:

@@ -21,6 +21,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 import gi
 
@@ -42,6 +43,20 @@ RETURNING_USER_SETTINGS = {"DataVersion": "2.0"}
 
 class HarnessError(Exception):
     pass
+
+
+# WirePlumber of the session: none of the machine's own devices (its sound cards,
+# cameras and Bluetooth), only the test's virtual microphones; and nothing that
+# needs logind, whose Bluetooth part ends WirePlumber at start where no seat is
+# listed under /run/systemd (containers, chroots, CI images). Read beside
+# WirePlumber's own files in the order of their names: after the files that
+# define the monitors, before the one that enables them.
+WIREPLUMBER_CONFIG = {
+    "main.lua.d/80-test-session.lua":
+        "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n",
+    "bluetooth.lua.d/80-test-session.lua": "bluez_monitor.enabled = false\n",
+}
+LOG_SHOWN = 8000  # characters of a daemon's log shown when it fails
 
 
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
@@ -373,6 +388,9 @@ class HeadlessSession:
         return env
 
     def _spawn(self, name, args, env=None, **kwargs):
+        # A program this machine lacks is a test that cannot run here, said as such.
+        if shutil.which(args[0], path=(env if env is not None else self.env()).get("PATH")) is None:
+            raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh test installs it)" % args[0])
         log = open(os.path.join(self.log_dir, name + ".log"), "wb")
         try:
             process = subprocess.Popen(args, env=env if env is not None else self.env(), stdin=subprocess.DEVNULL,
@@ -390,8 +408,37 @@ class HeadlessSession:
         with open(path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    @staticmethod
-    def _read_line(fd, process, what, timeout=DEFAULT_TIMEOUT):
+    def _start_failed(self, name, process, what):
+        """The error for a daemon that did not come up, with how it ended and its log."""
+        if process.poll() is None:
+            how = "did not come up"
+        elif process.returncode < 0:
+            how = "was killed by signal %d at start" % -process.returncode
+        else:
+            how = "exited with status %d at start" % process.returncode
+        log = self.log(name)
+        shown = log[-LOG_SHOWN:] if log else "(empty)\n"
+        return HarnessError("%s (%s) %s; its log:\n%s" % (what, name, how, shown))
+
+    def start_daemon(self, name, args, ready, what, env=None, timeout=DEFAULT_TIMEOUT, **kwargs):
+        """Starts a daemon of the session and waits until `ready()` holds; a
+        daemon that ends first fails at once, with its log."""
+        process = self._spawn(name, args, env=env, **kwargs)
+        deadline = time.monotonic() + timeout
+        while True:
+            if process.poll() is not None:
+                raise self._start_failed(name, process, what)
+            try:
+                if ready():
+                    return process
+            except (GLib.Error, HarnessError):
+                pass
+            if time.monotonic() > deadline:
+                raise self._start_failed(name, process, what)
+            time.sleep(0.05)
+
+
+    def _read_line(self, fd, name, process, what, timeout=DEFAULT_TIMEOUT):
         data = b""
         deadline = time.monotonic() + timeout
         os.set_blocking(fd, False)
@@ -404,7 +451,7 @@ class HeadlessSession:
             except BlockingIOError:
                 pass
             if process.poll() is not None or time.monotonic() > deadline:
-                raise HarnessError(what + " did not start")
+                raise self._start_failed(name, process, what)
             time.sleep(0.02)
         return data.split(b"\n", 1)[0].decode().strip()
 
@@ -416,7 +463,7 @@ class HeadlessSession:
                                   pass_fds=(write_end,))
             os.close(write_end)
             write_end = -1
-            self.display = ":" + self._read_line(read_end, process, "Xvfb")
+            self.display = ":" + self._read_line(read_end, "xvfb", process, "the X server")
         finally:
             os.close(read_end)
             if write_end >= 0:
@@ -431,7 +478,7 @@ class HeadlessSession:
                                   pass_fds=(write_end,))
             os.close(write_end)
             write_end = -1
-            self.bus_address = self._read_line(read_end, process, "dbus-daemon")
+            self.bus_address = self._read_line(read_end, "dbus", process, "the session bus")
         finally:
             os.close(read_end)
             if write_end >= 0:
@@ -467,8 +514,8 @@ class HeadlessSession:
     # -- desktop services ---------------------------------------------------
 
     def start_watcher(self):
-        self._spawn("watcher", ["status-notifier-watcher"])
-        wait_for(lambda: self.name_owner(WATCHER_NAME), what="the StatusNotifierWatcher")
+        self.start_daemon("watcher", ["status-notifier-watcher"], lambda: self.name_owner(WATCHER_NAME),
+                          "the StatusNotifierWatcher")
 
     def stop_watcher(self):
         process = self._named.get("watcher")
@@ -489,16 +536,15 @@ class HeadlessSession:
             return False
 
     def start_tray_host(self):
-        self._spawn("tray", ["gtk-sni-tray-standalone", "--top", "--end", "--size", "32"],
-                    env=self.env(GDK_BACKEND="x11"))
-        wait_for(self.host_registered, what="the tray host to register")
+        self.start_daemon("tray", ["gtk-sni-tray-standalone", "--top", "--end", "--size", "32"],
+                          self.host_registered, "the tray host", env=self.env(GDK_BACKEND="x11"))
 
     def start_notifications(self):
         config = os.path.join(self.dir, "dunstrc")
         with open(config, "w") as f:
             f.write("[global]\n    monitor = 0\n")
-        self._spawn("dunst", ["dunst", "-config", config])
-        wait_for(lambda: self.name_owner(NOTIFICATIONS_NAME), what="the notification daemon")
+        self.start_daemon("dunst", ["dunst", "-config", config], lambda: self.name_owner(NOTIFICATIONS_NAME),
+                          "the notification daemon")
 
     def notification_monitor(self):
         """Starts watching Notify calls; those made before are not seen."""
@@ -512,9 +558,9 @@ class HeadlessSession:
             f.write("load-module module-native-protocol-unix\n")
         pulse_env = self.env()
         del pulse_env["PULSE_SERVER"]
-        self._spawn("pulseaudio", ["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                   "--disallow-exit", "--disable-shm=yes", "--log-target=stderr"], env=pulse_env)
-        wait_for(lambda: self.pactl_ok("info"), what="PulseAudio")
+        self.start_daemon("pulseaudio", ["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
+                                         "--disallow-exit", "--disable-shm=yes", "--log-target=stderr"],
+                          lambda: self.pactl_ok("info"), "PulseAudio", env=pulse_env)
 
     def pactl_ok(self, *args):
         return subprocess.run(["pactl", *args], env=self.env(), stdout=subprocess.DEVNULL,
@@ -543,11 +589,20 @@ class HeadlessSession:
         it must never see a state directory of an earlier run."""
         server_env = self.env()
         del server_env["PULSE_SERVER"]
-        self._spawn("pipewire", ["pipewire"], env=server_env)
-        wait_for(lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")), what="PipeWire")
-        self._spawn("wireplumber", ["wireplumber"], env=server_env)
-        self._spawn("pipewire-pulse", ["pipewire-pulse"], env=server_env)
-        wait_for(lambda: self.pactl_ok("info"), what="pipewire-pulse")
+        for path, text in WIREPLUMBER_CONFIG.items():
+            path = os.path.join(self.config_home, "wireplumber", path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        self.start_daemon("pipewire", ["pipewire"], lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")),
+                          "PipeWire", env=server_env)
+        self.start_daemon("pipewire-pulse", ["pipewire-pulse"], lambda: self.pactl_ok("info"), "pipewire-pulse",
+                          env=server_env)
+        # Up once both its connections are clients of the server; when a part
+        # of its configuration cannot load, it ends before the second one.
+        self.start_daemon("wireplumber", ["wireplumber"],
+                          lambda: 'application.name = "WirePlumber [export]"' in self.pactl("list", "clients"),
+                          "WirePlumber", env=server_env)
 
     def audio_server(self):
         return "pipewire" if self.options["pipewire"] else "pulseaudio"
@@ -652,9 +707,9 @@ class HeadlessSession:
         except FileNotFoundError:
             return None
 
-    def start_program(self, *args, extra_env=None):
+    def start_program(self, *args, extra_env=None, without=()):
         """extra_env: variables added to the program's environment (a system
-        bus address, a session id)."""
+        bus address, a session id); without: names left out of it."""
         if not self.binary:
             raise HarnessError("HUSHGATE_BINARY is not set")
         index = len(self._programs)
@@ -663,6 +718,8 @@ class HeadlessSession:
         with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
             env = self.env(QT_QPA_PLATFORM="xcb")
             env.update(extra_env or {})
+            for name in without:
+                env.pop(name, None)
             process = subprocess.Popen([self.binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         program = Program(process, stdout_path, stderr_path)
         self._programs.append(program)

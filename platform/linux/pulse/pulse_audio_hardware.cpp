@@ -104,6 +104,11 @@ PulseAudioHardware::~PulseAudioHardware() = default;
 
 void PulseAudioHardware::shutDown() { connection_->stopThread(); }
 
+bool PulseAudioHardware::serverAnswering() {
+  PulseConnection::Lock lock(*connection_);
+  return connection_->readyContext() != nullptr;
+}
+
 OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss) {
   devices.clear();
   // A proc runs on the pulse thread, which holds the lock already and must not wait.

@@ -40,6 +40,8 @@ class PulseAudioHardware : public AudioHardware {
   // Ends the pulse thread, so no listener proc runs once this returns (the
   // program calls it before its delegate goes). Later calls fail.
   void shutDown();
+  // Whether a server answers now (the program tells the user when it waits for one).
+  bool serverAnswering();
 
   OSStatus getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                            AudioPropertyValue& value) override;

@@ -1,5 +1,6 @@
 #include "tests/integration/support/audio_daemon.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -74,13 +75,36 @@ void AudioDaemon::useInThisProcess() const {
   ::setenv("PULSE_COOKIE", (homeDir_ + "/.config/pulse/cookie").c_str(), 1);
 }
 
-bool AudioDaemon::waitUntilAnswering(std::chrono::milliseconds timeout) const {
+bool AudioDaemon::waitUntilAnswering(std::chrono::milliseconds timeout, SpawnedProcess& server) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && server.running()) {
     if (std::filesystem::exists(pulseDir_ + "/native") && runPactl({"info"}).ok()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool AudioDaemon::cannotRun(std::string& why, std::string reason) {
+  why = std::move(reason);
+  return false;
+}
+
+bool AudioDaemon::failedToStart(std::string& why, const std::string& what, const std::string& process) const {
+  why = what + "; its log, " + logPath(process) + ":\n" + logOf(process);
+  ADD_FAILURE() << name() << " did not start: " << why;
+  return false;
+}
+
+std::string AudioDaemon::logOf(const std::string& process) const {
+  constexpr std::streamoff kShown = 8000;
+  std::ifstream log(logPath(process), std::ios::binary);
+  if (!log) return "(no log)";
+  log.seekg(0, std::ios::end);
+  const std::streamoff size = log.tellg();
+  log.seekg(size > kShown ? size - kShown : 0);
+  std::ostringstream text;
+  text << log.rdbuf();
+  return size == 0 ? "(empty)" : text.str();
 }
 
 bool AudioDaemon::waitForSource(const std::string& sourceName, bool present, std::chrono::milliseconds timeout) const {
@@ -106,6 +130,7 @@ bool AudioDaemon::waitForStartupSources(std::string& why) const {
     const std::string source = sourceNameOf(module);
     if (source.empty() || waitForSource(source, true)) continue;
     why = name() + " did not list the source " + source;
+    ADD_FAILURE() << why;
     return false;
   }
   return true;

@@ -27,8 +27,11 @@ class AudioDaemon {
 
   virtual std::string name() const = 0;
   // Starts the server and loads the startup modules; returns once clients are
-  // answered and every startup source is listed. False, with the reason, when the
-  // server cannot start on this machine.
+  // answered and every startup source is listed. False, with the reason in `why`,
+  // when the server cannot start. A server that is not installed here is the
+  // caller's to skip, saying why; one that is installed and still ends at start or
+  // never answers is a fault of this machine's set-up, so the failure is also
+  // recorded on the running test, with the server's log, and no skip can hide it.
   virtual bool start(std::string& why) = 0;
   // Ends the process that serves the clients (SIGKILL: a crash).
   virtual void kill(int signal = SIGKILL) = 0;
@@ -62,7 +65,15 @@ class AudioDaemon {
   // PATH, HOME, XDG_RUNTIME_DIR, PULSE_RUNTIME_PATH, C locale, a dead session bus
   // address unless `busAddress` names one.
   std::vector<std::string> environment(const std::string& busAddress = {}) const;
-  bool waitUntilAnswering(std::chrono::milliseconds timeout) const;
+  // Gives up at once when `server` ends meanwhile.
+  bool waitUntilAnswering(std::chrono::milliseconds timeout, SpawnedProcess& server) const;
+  // The start cannot happen here: `why` says so and the caller skips.
+  static bool cannotRun(std::string& why, std::string reason);
+  // A process of the server did not come up: `why` and a failure of the running
+  // test say what happened, followed by the process's log.
+  bool failedToStart(std::string& why, const std::string& what, const std::string& process) const;
+  // The end of a process's log, as much as a failure message can show.
+  std::string logOf(const std::string& process) const;
   bool waitForStartupSources(std::string& why) const;
   static std::string sourceNameOf(const Module& module);
   std::string logPath(const std::string& process) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@ namespace hushgate::test {
 
 // A private PipeWire session: a session bus of its own, pipewire, WirePlumber and
 // pipewire-pulse, with a fresh HOME (WirePlumber restores state by node name).
+// WirePlumber runs without its hardware and Bluetooth monitors: the session has
+// only the test's virtual devices, never the machine's own microphones, and does
+// not depend on logind (the Bluetooth monitor ends WirePlumber at start where no
+// seat is listed under /run/systemd, as in containers, chroots and CI images).
 // The startup modules are loaded through pipewire-pulse after every start; this
 // pipewire-pulse has no null or sine source, so microphones are
 // `module-null-sink media.class=Audio/Source/Virtual`.
@@ -35,8 +40,11 @@ class PipewireDaemon : public AudioDaemon {
   }
 
  private:
+  // Starts the process unless it runs, and waits until `ready` holds; fails at once
+  // when the process ends first.
   bool startProcess(std::unique_ptr<SpawnedProcess>& process, const std::vector<std::string>& argv,
-                    const std::string& waitForPath, std::string& why);
+                    const std::function<bool()>& ready, std::string& why);
+  void writeWireplumberConfiguration() const;
   std::string busAddress() const;
 
   std::unique_ptr<SpawnedProcess> bus_;

@@ -23,19 +23,18 @@ void PulseDaemon::writeConfiguration() const {
 
 bool PulseDaemon::start(std::string& why) {
   kill(SIGTERM);
+  for (const char* program : {"pulseaudio", "pactl"})
+    if (!SpawnedProcess::installed(program)) return cannotRun(why, std::string(program) + " is not installed");
   writeConfiguration();
   process_ = SpawnedProcess::start({"pulseaudio", "-n", "-F", configPath_, "--daemonize=no", "--exit-idle-time=-1",
                                     "--disallow-exit", "--log-target=stderr"},
                                    environment(), logPath("pulseaudio"));
-  if (!process_) {
-    why = "pulseaudio could not be started (is it installed?)";
-    return false;
-  }
+  if (!process_) return failedToStart(why, "pulseaudio could not be started", "pulseaudio");
   // The daemon loads its whole configuration before it answers the first client.
-  if (!waitUntilAnswering(std::chrono::seconds(10))) {
-    why = "pulseaudio did not answer; see " + logPath("pulseaudio");
+  if (!waitUntilAnswering(std::chrono::seconds(10), *process_)) {
+    const std::string ended = process_->running() ? "did not answer within 10 s" : process_->howItEnded();
     kill(SIGKILL);
-    return false;
+    return failedToStart(why, "pulseaudio " + ended, "pulseaudio");
   }
   return waitForStartupSources(why);
 }

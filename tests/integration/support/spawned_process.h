@@ -33,6 +33,11 @@ class SpawnedProcess {
 
   pid_t pid() const { return pid_; }
   bool running();
+  // How the process ended ("exited with status 1", "was killed by signal 6"), or
+  // "is still running".
+  std::string howItEnded();
+  // Whether an executable of this name is on PATH (or, with a slash, at that path).
+  static bool installed(const std::string& program);
   // Sends the signal and waits; a process still there after the grace time gets SIGKILL.
   void stop(int signal, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
@@ -42,6 +47,7 @@ class SpawnedProcess {
 
   pid_t pid_;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 }  // namespace hushgate::test
