@@ -10,7 +10,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config make
   qt6-base-dev libpulse-dev libicu-dev libglib2.0-dev libxcb1-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libsystemd-dev
 )
 run_pkgs=(
   libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin
@@ -25,7 +25,7 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
-  fonts-dejavu-core xclip clang-format git
+  fonts-dejavu-core xclip clang-format git librsvg2-bin
   "${package_check_pkgs[@]}"
 )
 
