@@ -4,6 +4,7 @@
 # costs a few dpkg queries.
 #   scripts/install-deps.sh run    packages to build and run on a desktop
 #   scripts/install-deps.sh test   those plus the daemons the tests start
+#   scripts/install-deps.sh bench  those plus the peers the benchmark compares with
 set -euo pipefail
 
 build_pkgs=(
@@ -22,8 +23,13 @@ test_pkgs=(
   fonts-dejavu-core xclip clang-format git
 )
 
+bench_pkgs=(
+  pasystray
+)
+
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
-if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-run}" = test ] || [ "${1:-run}" = bench ]; then want+=("${test_pkgs[@]}"); fi
+if [ "${1:-run}" = bench ]; then want+=("${bench_pkgs[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do
