@@ -202,29 +202,49 @@ def stamp_of(fields):
 # -- processes ---------------------------------------------------------------
 
 
-def threads_cpu_ns(pid):
-    """Time on a CPU of every live thread, in nanoseconds."""
-    total = 0
-    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            continue
-    return total
+class ThreadClock:
+    """CPU time and context switches of every thread of a process over a
+    stretch, each thread read at every tick so that one ending midway still
+    counts up to its last tick (the process-wide tick counters of /proc/PID/stat
+    are 10 ms coarse, too coarse for an idle process)."""
 
+    def __init__(self, pid):
+        self.pid = pid
+        self.first = {}
+        self.last = {}
+        self.started = None
 
-def context_switches(pid):
-    total = 0
-    for path in glob.glob("/proc/%d/task/*/status" % pid):
-        try:
-            with open(path) as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
-        except (OSError, ValueError):
-            continue
-    return total
+    def _read(self):
+        now = {}
+        for task in glob.glob("/proc/%d/task/*" % self.pid):
+            try:
+                with open(task + "/schedstat") as f:
+                    cpu = int(f.read().split()[0])
+                switches = 0
+                with open(task + "/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            switches += int(line.split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            now[os.path.basename(task)] = (cpu, switches)
+        return now
+
+    def start(self):
+        self.first = self._read()
+        self.last = dict(self.first)
+        self.started = time.monotonic_ns()
+
+    def tick(self):
+        self.last.update(self._read())
+
+    def stop(self):
+        self.tick()
+        wall = time.monotonic_ns() - self.started
+        cpu = sum(value[0] - self.first.get(tid, (0, 0))[0] for tid, value in self.last.items())
+        switches = sum(value[1] - self.first.get(tid, (0, 0))[1] for tid, value in self.last.items())
+        return {"cpu_percent": 100.0 * cpu / wall, "wakeups_per_s": switches / (wall / 1e9), "seconds": wall / 1e9,
+                "threads_seen": len(self.last)}
 
 
 def memory(pid):
@@ -409,12 +429,13 @@ class Bench:
 
     def idle(self, process):
         time.sleep(self.args.settle)
-        cpu0, switches0, wall0 = threads_cpu_ns(process.pid), context_switches(process.pid), time.monotonic_ns()
-        time.sleep(self.args.idle_seconds)
-        cpu1, switches1, wall1 = threads_cpu_ns(process.pid), context_switches(process.pid), time.monotonic_ns()
-        seconds = (wall1 - wall0) / 1e9
-        figures = {"cpu_percent": 100.0 * (cpu1 - cpu0) / (wall1 - wall0),
-                   "wakeups_per_s": (switches1 - switches0) / seconds, "seconds": seconds}
+        clock = ThreadClock(process.pid)
+        clock.start()
+        deadline = time.monotonic() + self.args.idle_seconds
+        while time.monotonic() < deadline:
+            time.sleep(min(0.25, max(0.0, deadline - time.monotonic())))
+            clock.tick()
+        figures = clock.stop()
         figures.update(memory(process.pid))
         return figures
 
