@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot clean
+.PHONY: run test bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
@@ -60,6 +60,22 @@ integration: build
 
 e2e: build
 	ctest --test-dir build/plain -L e2e --output-on-failure
+
+# The Debian package, built with Debian's hardening flags in a tree of its own.
+package: deps-package
+	cmake -S . -B build/package $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=None -DHUSHGATE_QT=ON -DHUSHGATE_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack
+	scripts/validate-package.sh build/package
+
+# The package installed, run and removed in a fresh Debian 12 folder.
+package-test: package
+	scripts/package-test.sh build/package/hushgate_*.deb
+
+deps-package:
+	@scripts/install-deps.sh package
 
 screenshot: deps-test build
 	scripts/menu-screenshot.sh menu.png build/plain/hushgate

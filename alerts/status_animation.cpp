@@ -18,9 +18,7 @@ bool AppDelegate::syncImages() {
   const bool bright = std::fmod(now + 0.25, 1.0) < 0.5;
   const Image* blink = bright ? images_.statusAlertImage : images_.statusBlankImage;
 
-  const Image* icon = anyAlert                             ? blink
-                      : table_.lockAllState() == AllLocked ? images_.statusLockImage
-                                                           : images_.statusOpenImage;
+  const Image* icon = anyAlert ? blink : lockSummary() == AllLocked ? images_.statusLockImage : images_.statusOpenImage;
   if (statusItem_->image() != icon) statusItem_->setImage(icon);
 
   if (menuOpen_) {

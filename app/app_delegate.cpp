@@ -135,7 +135,7 @@ void AppDelegate::announceStartupSummary() {
     notifyPopup("No lockable microphones connected", "No Lockable Microphones", false, images_.statusAlertImage);
     return;
   }
-  switch (table_.lockAllState()) {
+  switch (lockSummary()) {
     case Mixed:
       notifyPopup("Some microphones are unlocked", "Some Microphones Unlocked", false, images_.statusOpenImage);
       break;
@@ -151,11 +151,13 @@ void AppDelegate::announceStartupSummary() {
 void AppDelegate::stop() {
   platform_.runLoop.cancelPerforms(this);
   platform_.distributedCenter.removeObserver(this);
-  const LockSummary summary = table_.lockAllState();
-  // Every row is unmuted, locked or not; the lock flags and the unlock memory
-  // stay, so the next start locks the same microphones again.
+  const LockSummary summary = lockSummary();
+  // Every row is unmuted, locked or not, and so is every microphone past the
+  // rows; the lock flags and the unlock memory stay, so the next start locks
+  // the same microphones again.
   for (int row = 0; row < table_.micCount; ++row)
     setInputMute(platform_.audio, table_.deviceId[static_cast<size_t>(row)], 0);
+  for (const UnlistedMicrophone& device : unlisted_.devices) setInputMute(platform_.audio, device.deviceId, 0);
   if (summary != NoneLocked)
     notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
   saveLog();

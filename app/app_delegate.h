@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "app/status_menu.h"
 #include "engine/autolock.h"
 #include "engine/microphone_table.h"
+#include "engine/unlisted_microphones.h"
 #include "platform/platform.h"
 
 namespace hushgate {
@@ -69,6 +69,12 @@ class AppDelegate : public ApplicationDelegate,
   void lockOnAll() { setLockAll(1); }
   void lockOffAll() { setLockAll(0); }
   void muteChange();
+  // Locks or unlocks the microphone with this UID, whether it has a row or is
+  // past the table; false when no microphone has it. Unlocking unmutes, as the
+  // row's "Unlocked" does.
+  bool setLockForUid(const std::string& uid, bool lock);
+  // The summary over the rows and the microphones past them.
+  LockSummary lockSummary() const { return lockAllState(table_, unlisted_); }
   void checkAccess();
   void screenChange(const std::string& name);
 
@@ -96,6 +102,7 @@ class AppDelegate : public ApplicationDelegate,
 
   // State, readable by tests.
   const MicrophoneTable& table() const { return table_; }
+  const UnlistedMicrophones& unlistedMicrophones() const { return unlisted_; }
   const EventLog& eventLog() const { return log_; }
   const StatusMenuItems& items() const { return items_; }
   const StatusImages& images() const { return images_; }
@@ -112,6 +119,18 @@ class AppDelegate : public ApplicationDelegate,
   void registerActions();
   void announceStartupSummary();
   void layOutMicrophoneSection(int lockable, int nonLockable);
+  // setLock's steps; a discovery pass leaves an unlocked device's mute as it is.
+  void applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked);
+  void setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked);
+  void syncLockAllStates();
+  void tellUnlisted(UnlistedMicrophone& device);
+  void alertDenied(UnlistedMicrophone& device);
+  // Registers those of the six device listeners the device does not have yet.
+  void watchDevice(AudioObjectID device);
+  // muteChange's walk; `announce` false for a retry, whose denials were announced.
+  void enforceLocks(bool announce);
+  void scheduleMuteRetry();
+  void scheduleListRetry();
   void refillCompanionMenu();
   std::string appBundleName() const;
   std::string appShortVersion() const;
@@ -133,9 +152,17 @@ class AppDelegate : public ApplicationDelegate,
   bool soundEnabled_ = false;
   bool autolockEnabled_ = false;
   bool startupFinished_ = false;
-  // Devices that were given their listeners while not lockable and are still
-  // listed; they keep those listeners instead of registering them again.
-  std::set<AudioObjectID> nonLockableDevices_;
+  UnlistedMicrophones unlisted_;
+  // The device listeners that took, one bit per address, for the devices still
+  // listed: a device keeps one set of listeners across passes, and one that is
+  // listed under a new id gets its own.
+  std::map<AudioObjectID, unsigned> watched_;
+  // A locked device whose mute did not take is tried again shortly after.
+  bool muteRetryPending_ = false;
+  int muteRetries_ = 0;
+  // A device list that cannot be read is read again shortly after.
+  bool listRetryPending_ = false;
+  int listRetries_ = 0;
 };
 
 }  // namespace hushgate

@@ -28,13 +28,27 @@ int32_t readInputMute(AudioHardware& audio, AudioObjectID device) {
   return static_cast<int32_t>(*mute);
 }
 
-void setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value) {
-  audio.setPropertyData(device, kMuteAddress, AudioPropertyValue{value});
+OSStatus setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value) {
+  return audio.setPropertyData(device, kMuteAddress, AudioPropertyValue{value});
 }
 
-bool probeMuteControl(AudioHardware& audio, AudioObjectID device) {
+// The whole system list, or none when it cannot be read.
+std::optional<std::vector<AudioObjectID>> readDeviceList(AudioHardware& audio) {
+  AudioPropertyValue value;
+  if (audio.getPropertyData(kAudioObjectSystemObject, kDevicesAddress, value) != kAudioNoError) return std::nullopt;
+  auto* devices = std::get_if<std::vector<AudioObjectID>>(&value);
+  if (devices == nullptr) return std::nullopt;
+  return std::move(*devices);
+}
+
+bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock) {
   const int32_t original = readInputMute(audio, device);
   if (original < 0) return false;
+  if (willLock) {
+    // Proving the switch to 0 as well would open the microphone for a moment.
+    setInputMute(audio, device, 1);
+    return readInputMute(audio, device) == 1;
+  }
   setInputMute(audio, device, original == 1 ? 0 : 1);
   const int32_t flipped = readInputMute(audio, device);
   setInputMute(audio, device, original == 0 ? 0 : 1);
@@ -42,9 +56,9 @@ bool probeMuteControl(AudioHardware& audio, AudioObjectID device) {
   return flipped == 1 - original && restored == original;
 }
 
-bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device) {
+bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (probeMuteControl(audio, device)) return true;
+    if (probeMuteControl(audio, device, willLock)) return true;
     runLoop.sleepForTimeInterval(0.1);
   }
   return false;

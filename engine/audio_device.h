@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "platform/audio_hardware.h"
 #include "platform/run_loop.h"
@@ -9,15 +11,21 @@ namespace hushgate {
 
 // Small stateless operations on one audio device. Failures map to fixed results
 // (NO, -1, -1.0) and are never reported further.
+// The system's device list, or none when it cannot be read.
+std::optional<std::vector<AudioObjectID>> readDeviceList(AudioHardware& audio);
 bool isRunningSomewhere(AudioHardware& audio, AudioObjectID device);
 double readInputVolume(AudioHardware& audio, AudioObjectID device);
 int32_t readInputMute(AudioHardware& audio, AudioObjectID device);
-void setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value);
+// Returns the service's status, so that a locked device whose mute did not take
+// can be tried again.
+OSStatus setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value);
 
-// One attempt of the lockability test: the mute switches both ways and reads back.
-bool probeMuteControl(AudioHardware& audio, AudioObjectID device);
+// One attempt of the lockability test. A device that will stay unlocked must
+// switch both ways and read back each; a device that is about to be locked is
+// never unmuted by the test: writing the mute has to read back muted.
+bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock);
 // Up to five attempts, sleeping 0.1 s after each failure.
-bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device);
+bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock);
 
 // Listener procs: each only asks the main thread to run one method of the
 // application delegate, without waiting.

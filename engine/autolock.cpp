@@ -38,6 +38,12 @@ void AppDelegate::screenChange(const std::string& name) {
       state.autolockUnlockedCount = 0;
       state.autolockSavedSummary = Mixed;
     }
+  } else if (!covered && state.screenWasCovered) {
+    // This cover ends unrestored, so what an earlier engage saved is stale: a
+    // later cover that begins with the setting off must find nothing to
+    // restore, or it would unlock microphones the user has locked since.
+    state.autolockUnlockedCount = 0;
+    state.autolockSavedSummary = Mixed;
   }
   state.screenWasCovered = covered;
 }

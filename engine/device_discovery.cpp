@@ -9,6 +9,9 @@
 namespace hushgate {
 namespace {
 
+// Where a pass found a device it already knew.
+enum class Known { No, Row, Unlisted };
+
 // One device as a pass found it, before the table is rewritten.
 struct ScratchRow {
   AudioObjectID deviceId = kAudioObjectUnknown;
@@ -20,11 +23,18 @@ struct ScratchRow {
   double lastAlertTime = NewRowLastAlertTime;
   bool lockable = false;
   bool inputOnly = false;
+  Known known = Known::No;
+  // The table row that holds this very device id, or -1.
+  int heldRow = -1;
+  bool told = false;
+  int deniedCount = 0;
 };
 
-uint32_t streamDataSize(AudioHardware& audio, AudioObjectID device, uint32_t scope) {
+// None when the size cannot be read.
+std::optional<uint32_t> streamDataSize(AudioHardware& audio, AudioObjectID device, uint32_t scope) {
   uint32_t size = 0;
-  if (audio.getPropertyDataSize(device, {kAudioDevicePropertyStreams, scope, 0}, size) != kAudioNoError) return 0;
+  if (audio.getPropertyDataSize(device, {kAudioDevicePropertyStreams, scope, 0}, size) != kAudioNoError)
+    return std::nullopt;
   return size;
 }
 
@@ -50,91 +60,156 @@ std::optional<std::string> dataSourceName(AudioHardware& audio, AudioObjectID de
   return std::nullopt;
 }
 
-// The whole system list, or none when it cannot be read.
-std::optional<std::vector<AudioObjectID>> readDeviceList(AudioHardware& audio) {
-  AudioPropertyValue value;
-  if (audio.getPropertyData(kAudioObjectSystemObject, kDevicesAddress, value) != kAudioNoError) return std::nullopt;
-  auto* devices = std::get_if<std::vector<AudioObjectID>>(&value);
-  if (devices == nullptr) return std::nullopt;
-  return std::move(*devices);
+int rowForDevice(const MicrophoneTable& table, AudioObjectID device) {
+  for (int row = 0; row < table.micCount; ++row)
+    if (table.deviceId[static_cast<size_t>(row)] == device) return row;
+  return -1;
 }
+
+constexpr double kListRetryDelay = 0.5;
+constexpr int kListRetryLimit = 20;
 
 }  // namespace
 
+void AppDelegate::watchDevice(AudioObjectID device) {
+  static constexpr struct {
+    AudioObjectPropertyAddress address;
+    AudioObjectPropertyListenerProc proc;
+  } kListeners[] = {
+      {kDataSourceAddress, onDeviceListChanged},
+      {kHasChangedAddress, onDeviceListChanged},
+      {kMuteAddress, onMuteChanged},
+      {kRunningAddress, onAccessPropertyChanged},
+      {kVolumeMainAddress, onAccessPropertyChanged},
+      {kVolumeChannel1Address, onAccessPropertyChanged},
+  };
+  unsigned& registered = watched_[device];
+  for (unsigned i = 0; i < std::size(kListeners); ++i) {
+    if ((registered & (1u << i)) != 0) continue;
+    // One that does not take is tried again on the next pass that lists the device.
+    if (platform_.audio.addPropertyListener(device, kListeners[i].address, kListeners[i].proc, nullptr) ==
+        kAudioNoError)
+      registered |= 1u << i;
+  }
+}
+
+void AppDelegate::scheduleListRetry() {
+  if (listRetryPending_ || listRetries_ >= kListRetryLimit) return;
+  ++listRetries_;
+  listRetryPending_ = true;
+  platform_.runLoop.performAfterDelay(this, kListRetryDelay, {kRunLoopCommonModes, kDefaultRunLoopMode}, [this] {
+    listRetryPending_ = false;
+    updateDeviceList();
+  });
+}
+
 void AppDelegate::updateDeviceList() {
   AudioHardware& audio = platform_.audio;
-  const LockSummary summary = table_.lockAllState();
+  const LockSummary summary = lockSummary();
   const std::optional<std::vector<AudioObjectID>> listed = readDeviceList(audio);
-  // A device that leaves the system list takes its listeners with it. A list
-  // that cannot be read says nothing about who left, so the devices that
-  // already have their listeners are remembered across such a pass.
-  if (listed)
-    std::erase_if(nonLockableDevices_, [&](AudioObjectID device) {
-      return std::find(listed->begin(), listed->end(), device) == listed->end();
-    });
-  // Room for the table's capacity: devices past it are never examined.
-  std::vector<AudioObjectID> devices = listed.value_or(std::vector<AudioObjectID>{});
-  if (devices.size() > static_cast<size_t>(MicrophoneCapacity)) devices.resize(MicrophoneCapacity);
+  if (!listed) {
+    // A list that cannot be read says nothing about who came or went: the rows
+    // stay as they are, and stay enforced, until it can be read again.
+    scheduleListRetry();
+    return;
+  }
+  listRetries_ = 0;
+  // A device that leaves the system list takes its listeners with it.
+  std::erase_if(watched_, [&](const auto& entry) {
+    return std::find(listed->begin(), listed->end(), entry.first) == listed->end();
+  });
 
+  // First who every device is and whether it is to be locked. A device to be
+  // locked that is not already held muted under this id is muted the moment
+  // its UID is known, before anything else is read from it or from the devices
+  // after it: a new microphone must not stay live while the others are read.
   std::vector<ScratchRow> scratch;
-  scratch.reserve(devices.size());
-  for (AudioObjectID device : devices) {
-    const uint32_t inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
-    const uint32_t outputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeOutput);
-    if (inputSize < 4) continue;
+  scratch.reserve(listed->size());
+  for (AudioObjectID device : *listed) {
+    const int heldRow = rowForDevice(table_, device);
+    const int heldUnlisted = unlisted_.indexForDevice(device);
+    // An id names one device for good, so a device held under it stays an input
+    // device, with its UID, through a read that fails.
+    const std::optional<uint32_t> inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
+    if (inputSize ? *inputSize < 4 : (heldRow < 0 && heldUnlisted < 0)) continue;
     ScratchRow row;
     row.deviceId = device;
-    row.inputOnly = outputSize < 4;
+    row.heldRow = heldRow;
     row.uid = readString(audio, device, kAudioDevicePropertyDeviceUID);
-    // A device whose name cannot be read is titled by its UID rather than left blank.
-    row.name = readString(audio, device, kAudioObjectPropertyName).value_or(row.uid.value_or(""));
-    if (auto sourceName = dataSourceName(audio, device)) row.name = *sourceName;
+    if (!row.uid && heldRow >= 0) row.uid = table_.uid[static_cast<size_t>(heldRow)];
+    if (!row.uid && heldUnlisted >= 0) row.uid = unlisted_.devices[static_cast<size_t>(heldUnlisted)].uid;
 
-    const int known = table_.rowForUid(row.uid);
-    if (known >= 0) {
-      const auto j = static_cast<size_t>(known);
-      row.locked = table_.locked[j];
-      row.accessState = table_.accessState[j];
-      row.lastAlertTime = table_.lastAlertTime[j];
-      row.savedVolume = table_.savedVolume[j];
+    bool heldMuted = false;
+    if (const int j = table_.rowForUid(row.uid); j >= 0) {
+      const auto i = static_cast<size_t>(j);
+      row.known = Known::Row;
+      row.locked = table_.locked[i];
+      row.accessState = table_.accessState[i];
+      row.lastAlertTime = table_.lastAlertTime[i];
+      row.savedVolume = table_.savedVolume[i];
       row.lockable = true;
+      heldMuted = table_.deviceId[i] == device;
+    } else if (const int k = unlisted_.indexForUid(row.uid); k >= 0) {
+      const UnlistedMicrophone& known = unlisted_.devices[static_cast<size_t>(k)];
+      row.known = Known::Unlisted;
+      row.locked = known.locked;
+      row.accessState = known.locked ? AccessLocked : AccessUnlocked;
+      row.lastAlertTime = known.lastAlertTime;
+      row.lockable = true;
+      row.told = known.told;
+      row.deniedCount = known.deniedCount;
+      heldMuted = known.deviceId == device;
+    } else if (summary == AllLocked) {
+      row.locked = true;
+    } else if (summary == NoneLocked) {
+      row.locked = false;
     } else {
-      if (summary == AllLocked)
-        row.locked = true;
-      else if (summary == NoneLocked)
-        row.locked = false;
-      else
-        row.locked = !(row.uid ? platform_.defaults.deviceUnlockedForUid(*row.uid).value_or(false) : false);
-      row.savedVolume = readInputVolume(audio, device);
-      row.lockable = isLockable(audio, platform_.runLoop, device);
-      row.accessState = row.locked ? AccessLocked : AccessUnlocked;
-      // A device that failed the test comes back on every pass; registering its
-      // listeners again each time would multiply its callbacks.
-      if (!nonLockableDevices_.contains(device)) {
-        audio.addPropertyListener(device, kDataSourceAddress, onDeviceListChanged, nullptr);
-        audio.addPropertyListener(device, kHasChangedAddress, onDeviceListChanged, nullptr);
-        audio.addPropertyListener(device, kMuteAddress, onMuteChanged, nullptr);
-        audio.addPropertyListener(device, kRunningAddress, onAccessPropertyChanged, nullptr);
-        audio.addPropertyListener(device, kVolumeMainAddress, onAccessPropertyChanged, nullptr);
-        audio.addPropertyListener(device, kVolumeChannel1Address, onAccessPropertyChanged, nullptr);
-      }
-      row.lastAlertTime = NewRowLastAlertTime;
+      row.locked = !(row.uid ? platform_.defaults.deviceUnlockedForUid(*row.uid).value_or(false) : false);
     }
-    if (row.lockable)
-      nonLockableDevices_.erase(device);
-    else
-      nonLockableDevices_.insert(device);
+    if (row.locked && !heldMuted) setInputMute(audio, device, 1);
     scratch.push_back(std::move(row));
   }
 
+  for (ScratchRow& row : scratch) {
+    const AudioObjectID device = row.deviceId;
+    const std::optional<uint32_t> outputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeOutput);
+    if (outputSize)
+      row.inputOnly = *outputSize < 4;
+    else
+      row.inputOnly = row.heldRow < 0 || table_.inputOnly[static_cast<size_t>(row.heldRow)];
+    // A device whose name cannot be read is titled by its UID rather than left blank.
+    row.name = readString(audio, device, kAudioObjectPropertyName).value_or(row.uid.value_or(""));
+    if (auto sourceName = dataSourceName(audio, device)) row.name = *sourceName;
+    if (row.known == Known::No) {
+      row.savedVolume = readInputVolume(audio, device);
+      // A device about to be locked is tested from muted and never unmuted.
+      row.lockable = isLockable(audio, platform_.runLoop, device, row.locked);
+      row.accessState = row.locked ? AccessLocked : AccessUnlocked;
+      row.lastAlertTime = NewRowLastAlertTime;
+    }
+    // A device found again under a new id has lost the listeners of the old one.
+    watchDevice(device);
+  }
+
+  // The microphones past the table are rebuilt with the rows; until then none
+  // counts towards the check marks the rows' commit sets.
+  unlisted_.devices.clear();
+  UnlistedMicrophones unlisted;
   int lockable = 0;
   int other = 0;
   for (const ScratchRow& row : scratch) {
     if (!row.lockable) {
+      // Past the menu's capacity a device without lock is simply not shown.
+      if (other == MicrophoneCapacity) continue;
       MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
       item->setTitle(row.name);
       item->setHidden(false);
       ++other;
+      continue;
+    }
+    if (lockable == MicrophoneCapacity) {
+      unlisted.devices.push_back(
+          {row.deviceId, row.uid, row.name, row.locked, row.lastAlertTime, row.told, row.deniedCount});
       continue;
     }
     const auto i = static_cast<size_t>(lockable);
@@ -153,10 +228,14 @@ void AppDelegate::updateDeviceList() {
     table_.lastAlertTime[i] = row.lastAlertTime;
     table_.inputOnly[i] = row.inputOnly;
     table_.micCount = lockable + 1;
-    setLock(row.locked, lockable);
+    // A pass re-applies the lock but never unmutes: an unlocked microphone
+    // keeps whatever mute the user gave it elsewhere.
+    applyLock(row.locked, lockable, false);
     ++lockable;
   }
   if (lockable == 0) table_.micCount = 0;
+  unlisted_ = std::move(unlisted);
+  for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) setUnlistedLock(k, unlisted_.devices[k].locked, false);
   layOutMicrophoneSection(lockable, other);
 }
 

@@ -24,8 +24,10 @@ class AlertPresenter {
  public:
   virtual ~AlertPresenter() = default;
   virtual double systemFontSize() const = 0;
-  // Shows the alert with the system's single default button and returns once the
-  // user has dismissed it.
+  // Shows the alert with the system's single default button. The desktop
+  // presenter returns once the alert is up and keeps it until the user
+  // dismisses it, so the program never waits on a person; callers expect
+  // nothing of the alert after the call.
   virtual void runModal(const Alert& alert) = 0;
 };
 

@@ -6,10 +6,17 @@
 
 namespace hushgate {
 
-using DefaultsValue = std::variant<bool, std::string>;
+// A stored value of a type the program never writes itself (a number, null,
+// a list, a dictionary): present, but neither a boolean nor a text.
+struct OtherValue {
+  bool operator==(const OtherValue&) const = default;
+};
 
-// The user's stored settings. A missing key, or a value of another type, reads
-// as absent (NO for booleans).
+using DefaultsValue = std::variant<bool, std::string, OtherValue>;
+
+// The user's stored settings. A missing key reads as absent; a stored value
+// of any type is present, and the typed readers take only their own type
+// (NO for a boolean, absent for a text).
 class UserDefaults {
  public:
   virtual ~UserDefaults() = default;

@@ -4,6 +4,7 @@
 # costs a few dpkg queries.
 #   scripts/install-deps.sh run    packages to build and run on a desktop
 #   scripts/install-deps.sh test   those plus the daemons the tests start
+#   scripts/install-deps.sh package  those to build the Debian package and test it
 #   scripts/install-deps.sh bench  those plus the peers the benchmark compares with
 set -euo pipefail
 
@@ -15,12 +16,18 @@ build_pkgs=(
 run_pkgs=(
   libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin
 )
+# The validators of the desktop entry, the AppStream data, the manual pages and
+# the package (CPack's dependency list needs dpkg-shlibdeps and file).
+package_check_pkgs=(
+  desktop-file-utils appstream lintian dpkg-dev file man-db
+)
 test_pkgs=(
   xvfb xauth dbus dbus-x11 dunst pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
   fonts-dejavu-core xclip clang-format git
+  "${package_check_pkgs[@]}"
 )
 
 bench_pkgs=(
@@ -28,8 +35,11 @@ bench_pkgs=(
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
-if [ "${1:-run}" = test ] || [ "${1:-run}" = bench ]; then want+=("${test_pkgs[@]}"); fi
-if [ "${1:-run}" = bench ]; then want+=("${bench_pkgs[@]}"); fi
+case "${1:-run}" in
+  test) want+=("${test_pkgs[@]}") ;;
+  package) want+=("${package_check_pkgs[@]}" debootstrap) ;;
+  bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

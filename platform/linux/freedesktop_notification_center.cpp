@@ -3,11 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 #include <utility>
+
+#include "platform/linux/log_categories.h"
 
 namespace hushgate {
 
@@ -32,8 +35,9 @@ std::string iconArgument(const std::string& iconPath) {
 
 }  // namespace
 
-FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIconPath)
-    : appName_(std::move(appName)), appIcon_(iconArgument(appIconPath)) {}
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIcon,
+                                                             std::string desktopEntry)
+    : appName_(std::move(appName)), appIcon_(iconArgument(appIcon)), desktopEntry_(std::move(desktopEntry)) {}
 
 void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
 
@@ -42,6 +46,10 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
   if (delegate_ != nullptr && !delegate_->shouldPresentNotification(notification)) return;
 
   QVariantMap hints;
+  // The desktop groups the banners under the program's entry, where the user
+  // can also silence them; every banner is about a device.
+  if (!desktopEntry_.empty()) hints.insert(QStringLiteral("desktop-entry"), QString::fromStdString(desktopEntry_));
+  hints.insert(QStringLiteral("category"), QStringLiteral("device"));
   if (notification.soundName) {
     hints.insert(QStringLiteral("sound-name"), kSoundName);
   } else {
@@ -60,7 +68,15 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
        << qint32{-1};                                           // expire_timeout: the server's default
   // The pending reply is dropped on purpose: an error (no server, a server that
   // refuses) changes nothing for the caller, and waiting would stall the loop.
-  QDBusConnection::sessionBus().asyncCall(call);
+  QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+  // Only a diagnostic asked for looks at the answer.
+  if (lcNotifications().isWarningEnabled()) {
+    auto* watcher = new QDBusPendingCallWatcher(pending);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [](QDBusPendingCallWatcher* finished) {
+      if (finished->isError()) qCWarning(lcNotifications) << "Notify failed:" << finished->error().name();
+      finished->deleteLater();
+    });
+  }
 }
 
 }  // namespace hushgate

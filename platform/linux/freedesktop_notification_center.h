@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/linux/icon_theme.h"
 #include "platform/user_notification_center.h"
 
 namespace hushgate {
@@ -12,9 +13,9 @@ namespace hushgate {
 // server costs nothing but the bus's error reply.
 class FreedesktopNotificationCenter : public UserNotificationCenter {
  public:
-  // appIconPath: an absolute file path (sent as a file: URL), an icon-theme
-  // name, or empty for none.
-  FreedesktopNotificationCenter(std::string appName, std::string appIconPath);
+  // appIcon: an icon-theme name, an absolute file path (sent as a file: URL),
+  // or empty for none. desktopEntry: the desktop file's id, or empty for none.
+  FreedesktopNotificationCenter(std::string appName, std::string appIcon, std::string desktopEntry = kDesktopEntryId);
 
   void setDelegate(UserNotificationCenterDelegate* delegate) override;
   void deliverNotification(const UserNotification& notification) override;
@@ -22,6 +23,7 @@ class FreedesktopNotificationCenter : public UserNotificationCenter {
  private:
   std::string appName_;
   std::string appIcon_;
+  std::string desktopEntry_;
   UserNotificationCenterDelegate* delegate_ = nullptr;
 };
 

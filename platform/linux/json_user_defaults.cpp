@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,10 @@ bool makeDirectories(const std::string& path) {
   if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash))) return false;
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
+
+// Larger than any file this program writes by far; anything bigger is not
+// its file, and reading it whole could exhaust memory.
+constexpr off_t kMaxFileSize = 1 << 20;
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -67,14 +72,17 @@ std::string utcTimeStamp() {
 }
 
 std::optional<DefaultsValue> toDefaultsValue(const QJsonValue& value) {
+  if (value.isUndefined()) return std::nullopt;  // no such member
   if (value.isBool()) return DefaultsValue{value.toBool()};
   if (value.isString()) return DefaultsValue{value.toString().toStdString()};
-  return std::nullopt;
+  // null included: a member that is there says something was stored.
+  return DefaultsValue{OtherValue{}};
 }
 
 QJsonValue toJson(const DefaultsValue& value) {
   if (const bool* flag = std::get_if<bool>(&value)) return QJsonValue(*flag);
-  return QJsonValue(QString::fromStdString(std::get<std::string>(value)));
+  if (const std::string* text = std::get_if<std::string>(&value)) return QJsonValue(QString::fromStdString(*text));
+  return QJsonValue(QJsonValue::Null);
 }
 
 }  // namespace
@@ -83,7 +91,16 @@ JsonUserDefaults::JsonUserDefaults(std::string directory) : directory_(std::move
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(0);
   QObject::connect(&flushTimer_, &QTimer::timeout, &flushTimer_, [this] { flush(); });
-  if (ensureDirectory()) removeStaleTemporaries();
+  switch (checkDirectory()) {
+    case DirectoryState::Usable:
+      removeStaleTemporaries();
+      break;
+    case DirectoryState::Refused:
+      keepInMemory("its directory is a symbolic link or not a directory");
+      return;
+    case DirectoryState::Unavailable:
+      break;  // then there is no file to read either; writes try again
+  }
   load();
 }
 
@@ -147,23 +164,58 @@ void JsonUserDefaults::flush() {
   if (writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented))) dirty_ = false;
 }
 
-bool JsonUserDefaults::ensureDirectory() {
-  if (!makeDirectories(directory_)) return false;
+JsonUserDefaults::DirectoryState JsonUserDefaults::checkDirectory() {
+  const auto slash = directory_.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !makeDirectories(directory_.substr(0, slash))) {
+    return DirectoryState::Unavailable;
+  }
+  if (::mkdir(directory_.c_str(), 0700) != 0 && errno != EEXIST) return DirectoryState::Unavailable;
+  // The directory itself, never what a link in its place points to: its mode
+  // is changed below, and the file in it is replaced.
+  const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ELOOP || errno == ENOTDIR ? DirectoryState::Refused : DirectoryState::Unavailable;
+  }
   // The directory is ours alone: whatever made it looser, the settings and
   // the device list are nobody else's business.
   struct stat info {};
-  if (::stat(directory_.c_str(), &info) == 0 && (info.st_mode & 07777) != 0700) ::chmod(directory_.c_str(), 0700);
-  return true;
+  if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
+  ::close(fd);
+  return DirectoryState::Usable;
+}
+
+void JsonUserDefaults::keepInMemory(const std::string& reason) {
+  writable_ = false;
+  if (reported_) return;
+  reported_ = true;
+  const std::string line = "Hushgate: the settings file " + filePath() + " cannot be read right now (" + reason +
+                           "); this run keeps its settings in memory and leaves the file as it is\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 void JsonUserDefaults::load() {
   const std::string path = filePath();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Neither a link (to /dev/zero, say) nor a FIFO, which would block the
+  // start until someone writes to it: only a regular file of a sane size.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   // A file that cannot be opened or read now (too many open files, an I/O
-  // error, a permission problem) may be perfectly good: it is neither moved
-  // aside nor written over; this run keeps its settings in memory only.
+  // error, a permission problem) may be perfectly good, and so may the
+  // target of a link: it is neither moved aside nor written over; this run
+  // keeps its settings in memory only.
   if (fd < 0) {
-    if (errno != ENOENT) writable_ = false;
+    if (errno == ENOENT) return;
+    keepInMemory(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    keepInMemory(std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
+    keepInMemory(S_ISREG(info.st_mode) ? "it is larger than 1 MiB" : "it is not a regular file");
+    ::close(fd);
     return;
   }
   QByteArray contents;
@@ -172,12 +224,18 @@ void JsonUserDefaults::load() {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
+      keepInMemory(std::strerror(errno));
       ::close(fd);
-      writable_ = false;
       return;
     }
     if (got == 0) break;
     contents.append(buffer, got);
+    if (contents.size() > kMaxFileSize) {
+      // It grew while being read.
+      keepInMemory("it is larger than 1 MiB");
+      ::close(fd);
+      return;
+    }
   }
   ::close(fd);
 
@@ -234,7 +292,15 @@ void JsonUserDefaults::removeStaleTemporaries() {
 }
 
 bool JsonUserDefaults::writeFile(const QByteArray& contents) {
-  if (!ensureDirectory()) return false;
+  switch (checkDirectory()) {
+    case DirectoryState::Usable:
+      break;
+    case DirectoryState::Refused:
+      keepInMemory("its directory is a symbolic link or not a directory");
+      return false;
+    case DirectoryState::Unavailable:
+      return false;
+  }
   std::string temporary = directory_ + "/" + kTemporaryPrefix + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;

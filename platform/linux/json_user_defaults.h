@@ -20,9 +20,11 @@ namespace hushgate {
 // "devices" is the per-device unlock memory (true = unlocked), keyed by the
 // UID exactly as the audio system gives it. The two are separate objects so
 // that a device whose UID happens to be "AutoLock" or "Log event 0" can never
-// reach a setting. Values of any other JSON type read as absent and are left
-// in the file as they are until the key is set again; other top-level members
-// are kept too.
+// reach a setting. A setting of any other JSON type (a number, null, a list,
+// an object) reads as an OtherValue, present but neither boolean nor text, and
+// is left in the file as it is until the key is set again; an OtherValue set
+// is stored as null. A device entry that is not a boolean reads as absent.
+// Other top-level members are kept too.
 //
 // The file is loaded once at construction. Changes are coalesced: the first
 // change of an event-loop turn arms a zero-time timer, and the whole file is
@@ -35,6 +37,13 @@ namespace hushgate {
 // settings.json.corrupt-<UTC time stamp> and never written over; the program
 // then starts as with no file. If even that rename fails, nothing is written
 // for the rest of the run rather than lose the user's file.
+//
+// A file that cannot be read right now is left as it is, and nothing is
+// written for the rest of the run, which keeps its settings in memory; one
+// line on standard error says so. That is a read error, and anything but a
+// regular file of at most 1 MiB: a symbolic link, a FIFO, a device, a
+// directory. The directory is taken only as a directory of its own, never
+// through a symbolic link, so no link can have its target's mode changed.
 //
 // Main thread only; needs a QCoreApplication for the coalescing timer.
 class JsonUserDefaults : public UserDefaults {
@@ -60,9 +69,18 @@ class JsonUserDefaults : public UserDefaults {
   std::string filePath() const;
 
  private:
+  enum class DirectoryState {
+    Usable,       // a directory of its own (made private if it was not)
+    Unavailable,  // missing and cannot be made now
+    Refused,      // a symbolic link or something else in its place
+  };
+
   void load();
   void setAside();
-  bool ensureDirectory();
+  DirectoryState checkDirectory();
+  // The file cannot be read right now: leave it alone, write nothing this
+  // run, and say so once on standard error.
+  void keepInMemory(const std::string& reason);
   void removeStaleTemporaries();
   void markDirty();
   bool writeFile(const QByteArray& contents);
@@ -73,6 +91,7 @@ class JsonUserDefaults : public UserDefaults {
   QJsonObject devices_;
   bool dirty_ = false;
   bool writable_ = true;
+  bool reported_ = false;
   QTimer flushTimer_;
 };
 

@@ -2,13 +2,15 @@
 
 #include <filesystem>
 
+#include "platform/linux/icon_theme.h"
+
 namespace hushgate {
 
 namespace {
 
 std::string bundleName(const Bundle& bundle) { return bundle.infoValue("CFBundleName").value_or("Hushgate"); }
 
-std::string notificationIcon(ResourceBundle& bundle) { return bundle.imageNamed("Status lock")->resourcePath(); }
+std::string appIconFor(const ResourceBundle& bundle) { return notificationIcon(bundle.resourceDirectory()); }
 
 std::filesystem::path programPath() { return QCoreApplication::applicationFilePath().toStdString(); }
 
@@ -28,7 +30,7 @@ LinuxPlatform::LinuxPlatform(int& argc, char** argv)
     : qapp_(makeQApplication(argc, argv)),
       application_([this] { willTerminate(); }),
       defaults_(JsonUserDefaults::defaultDirectory()),
-      notifications_(bundleName(bundle_), notificationIcon(bundle_)),
+      notifications_(bundleName(bundle_), appIconFor(bundle_)),
       sharing_(workspace_),
       loginItems_(programPath(), bundleName(bundle_)),
       platform_{audio_,      runLoop_,   application_, statusBar_,  bundle_, notifications_,  defaults_,  hotKeys_,

@@ -1,18 +1,24 @@
 #include "platform/linux/qt_alert_presenter.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/linux/qt_image_icons.h"
 
 namespace hushgate {
 namespace {
@@ -74,10 +80,23 @@ double QtAlertPresenter::systemFontSize() const {
 }
 
 void QtAlertPresenter::runModal(const Alert& alert) {
-  QDialog dialog;
-  dialog.setObjectName(QStringLiteral("alert"));
-  dialog.setWindowTitle(QString::fromStdString(alert.messageText));
-  auto* layout = new QVBoxLayout(&dialog);
+  // The same box asked for again while it is up (About chosen twice) comes to
+  // the front instead of standing twice on the screen.
+  if (shown_ && shown_->windowTitle() == QString::fromStdString(alert.messageText)) {
+    shown_->raise();
+    shown_->activateWindow();
+    return;
+  }
+
+  auto* dialog = new QDialog;
+  dialog->setObjectName(QStringLiteral("alert"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(alert.messageText));
+  // One icon for every box: each new icon would leave its own scaled copies in
+  // the pixmap cache.
+  if (windowIcon_.isNull()) windowIcon_ = applicationIcon();
+  dialog->setWindowIcon(windowIcon_);
+  auto* layout = new QVBoxLayout(dialog);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   QLabel* message = plainLabel(alert.messageText, QStringLiteral("messageText"));
@@ -92,10 +111,21 @@ void QtAlertPresenter::runModal(const Alert& alert) {
   QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
   ok->setDefault(true);
   ok->setFocus();
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   layout->addWidget(buttons);
 
-  dialog.exec();
+  // Once the box is deleted, drop the pictures drawn for it and hand the freed
+  // heap back, so the program is as small as before the box.
+  QObject::connect(dialog, &QObject::destroyed, [] {
+    QTimer::singleShot(0, [] {
+      QPixmapCache::clear();
+      malloc_trim(0);
+    });
+  });
+  shown_ = dialog;
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
 }
 
 }  // namespace hushgate

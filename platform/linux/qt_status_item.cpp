@@ -1,9 +1,11 @@
 #include "platform/linux/qt_status_item.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
 
+#include "platform/linux/log_categories.h"
 #include "platform/linux/qt_image_icons.h"
 #include "platform/linux/qt_menu_mirror.h"
 
@@ -24,7 +26,7 @@ QtStatusItem::~QtStatusItem() {
 }
 
 QIcon QtStatusItem::trayIconImage() const {
-  QIcon icon = icons_.iconFor(image_);
+  QIcon icon = icons_.trayIconFor(image_);
   if (!icon.isNull()) return icon;
   // A tray icon must have a picture; a missing resource shows as an empty one.
   QPixmap empty(64, 64);
@@ -90,7 +92,24 @@ void QtStatusItem::createTrayIfReady() {
   tray_->setIcon(trayIconImage());
   tray_->setToolTip(toolTip_);
   if (mirror_) tray_->setContextMenu(mirror_->rootMenu());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, &QtStatusItem::activated);
   tray_->show();
+  qCDebug(lcTray) << "status item shown, icon name" << tray_->icon().name();
+}
+
+void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {
+  // The item is nothing but its menu: a left or a middle click opens it as a
+  // right click does, where the pointer is. A panel draws the menu itself on a
+  // right click and sends no ContextMenu then, so that one is left alone.
+  qCDebug(lcTray) << "status item activated:" << reason;
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+  if (!mirror_ || !delivering_) return;
+  QMenu* menu = mirror_->rootMenu();
+  if (menu->isVisible()) {
+    menu->hide();
+    return;
+  }
+  menu->popup(QCursor::pos());
 }
 
 }  // namespace hushgate

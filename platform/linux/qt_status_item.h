@@ -38,6 +38,7 @@ class QtStatusItem : public QObject, public StatusItem {
 
  private:
   void createTrayIfReady();
+  void activated(QSystemTrayIcon::ActivationReason reason);
   QIcon trayIconImage() const;
 
   QtImageIcons& icons_;

@@ -40,7 +40,15 @@ ResourceBundle::ResourceBundle(std::string resourceDirectory) : directory_(std::
 }
 
 std::string ResourceBundle::defaultResourceDirectory() {
-  if (isDirectory(HUSHGATE_INSTALLED_RESOURCE_DIR)) return HUSHGATE_INSTALLED_RESOURCE_DIR;
+  // An installed program finds its resources beside its own prefix (bin/ next to
+  // share/hushgate/), wherever that prefix is; only a program run from its build
+  // tree, which has no such directory, reads the source tree's.
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / "share" / "hushgate";
+    if (isDirectory(installed.string())) return installed.string();
+  }
   return HUSHGATE_SOURCE_RESOURCE_DIR;
 }
 

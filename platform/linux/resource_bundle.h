@@ -9,7 +9,7 @@
 namespace hushgate {
 
 // The program's information values and the resources in one directory: the
-// installed share directory when it exists, else the source tree's.
+// share directory of the prefix the program is installed in, else the source tree's.
 class ResourceBundle : public Bundle {
  public:
   ResourceBundle();

@@ -10,7 +10,8 @@ namespace hushgate {
 inline constexpr const char* kSingleInstanceBusName = "io.hushgate.Hushgate";
 
 // Owns a session-bus name for as long as the object lives, so that a second
-// start can tell that the program runs already. Works before any toolkit is
+// start can tell that the program runs already; that start posts the desktop
+// notification "Hushgate is already running". Works before any toolkit is
 // set up and writes nothing to the console.
 class SingleInstance {
  public:
@@ -24,6 +25,8 @@ class SingleInstance {
   Result acquire();
 
  private:
+  void announceAlreadyRunning();
+
   std::string busName_;
   GDBusConnection* connection_ = nullptr;
 };

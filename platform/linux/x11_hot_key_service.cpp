@@ -19,6 +19,8 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
 constexpr uint8_t kBadAccess = 10;
+// Set in the type of an event that a client sent with SendEvent.
+constexpr uint8_t kSentEventBit = 0x80;
 
 // The letters by their virtual key code; the other keys are not needed here.
 constexpr std::array<std::pair<uint32_t, char>, 26> kLetterKeys = {{
@@ -174,16 +176,40 @@ OSStatus X11HotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
   return kNoErr;
 }
 
+bool X11HotKeyService::isHotKeyKeycode(xcb_keycode_t keycode) const {
+  return std::any_of(hotKeys_.begin(), hotKeys_.end(), [&](const HotKey& hotKey) { return hotKey.keycode == keycode; });
+}
+
 bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   auto* event = static_cast<xcb_generic_event_t*>(message);
-  if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-  auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-  if (std::find(roots_.begin(), roots_.end(), press->event) == roots_.end()) return false;
-  const uint16_t state = press->state & kAllModifiers & ~lockKeyMask_;
+  // Any client may send any event to any window, so a sent key press is
+  // someone else's say-so, not the user's keyboard.
+  if (event->response_type & kSentEventBit) return false;
+  const uint8_t type = event->response_type;
+  if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+  // Press and release events share one layout.
+  auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+  if (std::find(roots_.begin(), roots_.end(), key->event) == roots_.end()) return false;
+  if (!isHotKeyKeycode(key->detail)) return false;
+
+  // A held key repeats. With detectable autorepeat the server sends only
+  // further presses; without it, each repeat is a release and a press that
+  // carry the same time stamp. Neither is a new press of the user's.
+  const auto down = std::find(keysDown_.begin(), keysDown_.end(), key->detail);
+  if (type == XCB_KEY_RELEASE) {
+    if (down != keysDown_.end()) keysDown_.erase(down);
+    lastRelease_ = Release{key->detail, key->time};
+    return false;
+  }
+  const bool repeat = down != keysDown_.end() ||
+                      (lastRelease_ && lastRelease_->keycode == key->detail && lastRelease_->time == key->time);
+  if (down == keysDown_.end()) keysDown_.push_back(key->detail);
+
+  const uint16_t state = key->state & kAllModifiers & ~lockKeyMask_;
   for (const HotKey& hotKey : hotKeys_) {
-    if (hotKey.keycode == press->detail && hotKey.modifiers == state) {
-      if (handler_) {
+    if (hotKey.keycode == key->detail && hotKey.modifiers == state) {
+      if (!repeat && handler_) {
         HotKeyHandler handler = handler_;  // the handler may install another one
         handler(HotKeyPressedEvent{hotKey.id});
       }

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <optional>
 #include <vector>
 
 #include "platform/hot_key_service.h"
@@ -11,7 +12,9 @@ namespace hushgate {
 
 // System-wide key combinations as passive key grabs on the X root windows, read
 // through Qt's own X connection. Needs the xcb platform of a running
-// QGuiApplication; on any other platform registration fails.
+// QGuiApplication; on any other platform registration fails. The handler runs
+// once per press of the user's: not for the server's autorepeat of a held key,
+// and not for key events another client sent.
 class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter {
  public:
   X11HotKeyService() = default;
@@ -30,6 +33,10 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
     uint16_t modifiers;  // X modifier mask, without the lock keys
     EventHotKeyID id;
   };
+  struct Release {
+    xcb_keycode_t keycode;
+    xcb_timestamp_t time;
+  };
   struct Grab {
     xcb_window_t root;
     xcb_keycode_t keycode;
@@ -40,6 +47,7 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   xcb_keycode_t keycodeForKeysym(xcb_keysym_t keysym) const;
   uint16_t numLockMask() const;
   void ungrab(const std::vector<Grab>& grabs);
+  bool isHotKeyKeycode(xcb_keycode_t keycode) const;
 
   xcb_connection_t* connection_ = nullptr;
   std::vector<xcb_window_t> roots_;
@@ -47,6 +55,10 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   std::vector<HotKey> hotKeys_;
   std::vector<Grab> grabs_;
   HotKeyHandler handler_;
+  // The hot keys' keys pressed and not yet released, and the last release,
+  // to tell the server's autorepeat from a new press.
+  std::vector<xcb_keycode_t> keysDown_;
+  std::optional<Release> lastRelease_;
 };
 
 }  // namespace hushgate

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/audio_hardware.h"
 
@@ -36,6 +37,11 @@ struct SimAudioDevice {
   MuteBehaviour muteBehaviour = MuteBehaviour::Normal;
   uint32_t ignoredMuteWrites = 4;
   uint32_t mute = 0;
+  // This many of the next 'mute' writes fail with an error status and change
+  // nothing, as a write to a device the server is dropping does.
+  uint32_t failingMuteWrites = 0;
+  // Selectors whose reads (data and size) fail for now, as during a server hiccup.
+  std::vector<uint32_t> failingReads{};
   // 'volm' on element 0 (main) and element 1 (first channel).
   std::optional<float> mainVolume{};
   std::optional<float> channelVolume{};

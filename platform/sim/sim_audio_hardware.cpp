@@ -132,6 +132,8 @@ OSStatus SimAudioHardware::read(AudioObjectID object, const AudioObjectPropertyA
   if (found == devices_.end()) return kAudioHardwareBadObjectError;
   const SimAudioDevice& device = found->second;
   const bool inputMain = isInputMain(address);
+  if (std::find(device.failingReads.begin(), device.failingReads.end(), address.selector) != device.failingReads.end())
+    return kAudioHardwareUnspecifiedError;
 
   switch (address.selector) {
     case kAudioDevicePropertyDeviceUID:
@@ -217,6 +219,10 @@ OSStatus SimAudioHardware::write(AudioObjectID object, const AudioObjectProperty
         return kAudioHardwareUnknownPropertyError;
       const auto* wanted = std::get_if<uint32_t>(&value);
       if (wanted == nullptr) return kAudioHardwareBadPropertySizeError;
+      if (device.failingMuteWrites > 0) {
+        --device.failingMuteWrites;
+        return kAudioHardwareUnspecifiedError;
+      }
       if (device.muteBehaviour == MuteBehaviour::IgnoresWrites) return kAudioNoError;
       if (device.muteBehaviour == MuteBehaviour::PassesOnThirdAttempt &&
           muteWrites_[object] <= static_cast<int>(device.ignoredMuteWrites))
@@ -287,6 +293,50 @@ void SimAudioHardware::removeDevice(AudioObjectID id) {
   fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
 }
 
+AudioObjectID SimAudioHardware::replugDevice(AudioObjectID id, uint32_t muteAfter) {
+  std::lock_guard lock(mutex_);
+  SimAudioDevice device = deviceOrThrow(id);
+  const AudioObjectID fresh = nextId_++;
+  device.id = fresh;
+  device.mute = muteAfter;
+  devices_.erase(id);
+  devices_.emplace(fresh, std::move(device));
+  std::replace(order_.begin(), order_.end(), id, fresh);
+  std::erase_if(registrations_, [&](const Registration& registration) { return registration.object == id; });
+  // The removal and the arrival are both reported.
+  fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
+  fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
+  return fresh;
+}
+
+std::vector<AudioObjectID> SimAudioHardware::renumberDevices() {
+  std::lock_guard lock(mutex_);
+  std::map<AudioObjectID, SimAudioDevice> renumbered;
+  for (AudioObjectID& id : order_) {
+    SimAudioDevice device = devices_.at(id);
+    id = nextId_++;
+    device.id = id;
+    renumbered.emplace(id, std::move(device));
+  }
+  devices_ = std::move(renumbered);
+  std::erase_if(registrations_,
+                [](const Registration& registration) { return registration.object != kAudioObjectSystemObject; });
+  fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
+  return order_;
+}
+
+void SimAudioHardware::failMuteWrites(AudioObjectID id, uint32_t count) {
+  std::lock_guard lock(mutex_);
+  deviceOrThrow(id).failingMuteWrites = count;
+}
+
+void SimAudioHardware::setReadFails(AudioObjectID id, uint32_t selector, bool fails) {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t>& failing = deviceOrThrow(id).failingReads;
+  std::erase(failing, selector);
+  if (fails) failing.push_back(selector);
+}
+
 void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {
   std::lock_guard lock(mutex_);
   SimAudioDevice& device = deviceOrThrow(id);
@@ -335,11 +385,11 @@ void SimAudioHardware::markChanged(AudioObjectID id) {
   fireLocked(id, inputAddress(kAudioDevicePropertyDeviceHasChanged));
 }
 
-void SimAudioHardware::setDeviceListFails(bool fails) {
+void SimAudioHardware::setDeviceListFails(bool fails, bool notify) {
   std::lock_guard lock(mutex_);
   if (deviceListFails_ == fails) return;
   deviceListFails_ = fails;
-  fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
+  if (notify) fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
 }
 
 void SimAudioHardware::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) {
@@ -386,6 +436,14 @@ int SimAudioHardware::writes(AudioObjectID id) const {
   std::lock_guard lock(mutex_);
   auto found = writes_.find(id);
   return found == writes_.end() ? 0 : found->second;
+}
+
+std::vector<SimAudioHardware::Call> SimAudioHardware::writeLog() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Call> writes;
+  for (const Call& call : calls_)
+    if (call.kind == CallKind::Set) writes.push_back(call);
+  return writes;
 }
 
 void SimAudioHardware::waitForListenersIdle() { dispatcher_.waitUntilIdle(); }

@@ -62,6 +62,17 @@ class SimAudioHardware : public AudioHardware {
   AudioObjectID addDevice(const SimAudioDevice& device);
   // The device's listener registrations go with it.
   void removeDevice(AudioObjectID id);
+  // The device is unplugged and plugged in again in one burst, before anyone
+  // could look in between: the same device under a new id, without listeners,
+  // at the same place in the list, with the mute the server gives it back.
+  AudioObjectID replugDevice(AudioObjectID id, uint32_t muteAfter = 0);
+  // A new audio server: every device at once under a new id, in the same
+  // order, with no listeners and the mute each had. Returns the new ids.
+  std::vector<AudioObjectID> renumberDevices();
+  // The next `count` 'mute' writes to the device fail and change nothing.
+  void failMuteWrites(AudioObjectID id, uint32_t count);
+  // Until called again with false, reads of the selector on the device fail.
+  void setReadFails(AudioObjectID id, uint32_t selector, bool fails);
   // Throws std::logic_error on a device with MuteBehaviour::Missing.
   void setMute(AudioObjectID id, uint32_t value);
   void setVolume(AudioObjectID id, uint32_t element, std::optional<float> value);
@@ -69,8 +80,9 @@ class SimAudioHardware : public AudioHardware {
   void setDataSource(AudioObjectID id, std::optional<uint32_t> source);
   void setDataSourceName(AudioObjectID id, uint32_t source, const std::string& name);
   void markChanged(AudioObjectID id);
-  // While set, reads of 'dev#' fail; a change of the flag fires 'dev#'.
-  void setDeviceListFails(bool fails);
+  // While set, reads of 'dev#' fail; a change of the flag fires 'dev#' unless
+  // `notify` is false.
+  void setDeviceListFails(bool fails, bool notify = true);
   // Fires the listeners of one address as the service would, changing nothing.
   void notify(AudioObjectID object, const AudioObjectPropertyAddress& address);
 
@@ -84,6 +96,8 @@ class SimAudioHardware : public AudioHardware {
   int muteWrites(AudioObjectID id) const;
   // Every setPropertyData the program attempted on the object.
   int writes(AudioObjectID id) const;
+  // Every setPropertyData the program attempted, on any object, in order.
+  std::vector<Call> writeLog() const;
   // Blocks until every listener proc fired so far has been called and returned.
   void waitForListenersIdle();
   std::thread::id listenerThreadId() const { return dispatcher_.threadId(); }

@@ -107,6 +107,29 @@ class HeldHotKeyTest(HotKeyTestCase):
         self.assertTrue(program.running())
 
 
+class HeldDownTest(unittest.TestCase):
+    def test_holding_a_combination_acts_once(self):
+        # With no lockable microphone every press logs that there is none, so
+        # each of the server's repeats would push a log entry out.
+        session = self.enterContext(HeadlessSession(pulse=True))
+        client = XClient(session.env(), os.path.join(session.log_dir, "x-client.log"))
+        self.addCleanup(client.close)
+        program = session.start_program()
+        menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+        before = log_entries(menu.layout())
+        none = "No Lockable Microphones"
+
+        subprocess.run(["xdotool", "keydown", "ctrl+super+u", "sleep", "1.5", "keyup", "ctrl+super+u"],
+                       env=session.env(), check=True, timeout=20)
+        # A new press after the hold: once its entry shows, every repeat of the
+        # hold has been dealt with.
+        subprocess.run(["xdotool", "key", "ctrl+super+l"], env=session.env(), check=True, timeout=10)
+        expected = ([none, none] + before)[:10]
+        wait_for(lambda: len(log_entries(menu.layout())) >= len(expected), what="the entry of the second press")
+        self.assertEqual(log_entries(menu.layout()), expected)
+        self.assertTrue(program.running())
+
+
 if __name__ == "__main__":
     if not os.environ.get("HUSHGATE_BINARY"):
         raise HarnessError("set HUSHGATE_BINARY to the built program")

@@ -275,6 +275,19 @@ class SourcesComeAndGoTest(unittest.TestCase):
             self.assertFalse(session.source_muted("late_mic"))
             self.assertTrue(root.children[UNLOCK_ALL].checked)
 
+            # An unlocked microphone muted by another client stays muted when
+            # a device is plugged in; only the user's own "Unlocked" opens it.
+            session.set_source_mute("desk_mic", True)
+            wait_for(lambda: session.source_muted("desk_mic"), what="the other client's mute")
+            window = session.load_microphone("window_mic", WINDOW)
+            root = self.layout_when(menu, lambda r: len(mic_titles(r)) == 3, "the window microphone's row")
+            self.assertGeneralLayout(root, [DESK, LATE, WINDOW])
+            self.assertTrue(session.source_muted("desk_mic"))
+            self.assertTrue(root.children[FIRST_MIC_ROW].children[UNLOCKED_ITEM].checked)
+            menu.click(root.children[FIRST_MIC_ROW].children[UNLOCKED_ITEM].id)
+            wait_for(lambda: not session.source_muted("desk_mic"), what="the microphone to be unmuted")
+            session.unload_module(window)
+
             session.unload_module(desk)
             session.unload_module(late)
             root = self.layout_when(menu, lambda r: r.children[LOCK_SPECIFIC].label

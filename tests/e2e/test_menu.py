@@ -248,7 +248,10 @@ class SingleInstanceTest(unittest.TestCase):
             self.assertTrue(first.running())
             with open(session.settings_path(), "rb") as f:
                 self.assertEqual(f.read(), settings_before)
-            self.assertEqual(notifications.notifications(), [])
+            # One banner says so, for a start from a launcher that has no terminal.
+            calls = notifications.notifications()
+            self.assertEqual([call["summary"] for call in calls], ["Hushgate is already running"])
+            self.assertEqual(calls[0]["hints"].get("desktop-entry"), "hushgate")
             self.assertEqual(len(session.registered_items()), 1)
 
 

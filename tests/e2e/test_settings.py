@@ -4,6 +4,7 @@ the settings surviving Quit and a new start; the built program in a headless
 desktop session (see harness.py)."""
 
 import os
+import stat
 import subprocess
 import unittest
 
@@ -63,6 +64,20 @@ class SettingsTest(unittest.TestCase):
         menu.click(parent.children[0 if on else 1].id)
         wait_for(lambda: setting_states(menu.layout())[title] == shown(on), what="%s to show %s" % (title, on))
 
+    def close_about(self, program):
+        """Waits for the About box of a start that shows it, and closes it."""
+        def about_box():
+            if not program.running():
+                raise HarnessError("the program ended: " + program.stderr())
+            return windows_named(self.session, ABOUT_TITLE)
+        about = wait_for(about_box, what="the About box")
+        subprocess.run(["xdotool", "windowfocus", about[0], "key", "Return"], env=self.session.env(), check=True,
+                       timeout=10)
+
+    def quit(self, program, menu):
+        menu.click(menu.layout().find("Quit").id)
+        self.assertEqual(program.wait(), 0)
+
     def autostarted_commands(self):
         env = self.session.env(XDG_CONFIG_DIRS=self.config_dirs)
         result = subprocess.run(["dex", "--autostart", "--dry-run"], env=env, capture_output=True, text=True,
@@ -74,21 +89,21 @@ class SettingsTest(unittest.TestCase):
         session = self.session
         first = session.start_program(extra_env=self.program_env)
 
-        # The About box comes before anything else of the start: while it is
-        # open there is no status item yet.
+        # The About box of a first start holds nothing back: the status item
+        # comes while it is still up, and OK closes it.
         def about_box():
             if not first.running():
                 raise HarnessError("the program ended: " + first.stderr())
             return windows_named(session, ABOUT_TITLE)
         about = wait_for(about_box, what="the About box")
         self.assertEqual(len(about), 1)
-        self.assertIn("_NET_WM_STATE_MODAL", window_property(session, about[0], "_NET_WM_STATE"))
-        self.assertEqual(session.registered_items(), [])
-
-        subprocess.run(["xdotool", "windowfocus", about[0], "key", "Return"], env=session.env(), check=True,
-                       timeout=10)
+        self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", window_property(session, about[0], "_NET_WM_WINDOW_TYPE"))
         menu = session.wait_for_menu(first, STATUS_MENU_ITEMS)
-        self.assertEqual(windows_named(session, ABOUT_TITLE), [])
+        self.assertEqual(windows_named(session, ABOUT_TITLE), about)
+
+        subprocess.run(["xdotool", "windowfocus", "--sync", about[0], "key", "Return"], env=session.env(), check=True,
+                       timeout=10)
+        wait_for(lambda: not windows_named(session, ABOUT_TITLE), what="the About box to close")
 
         # A first start turns sound and autolock on, start at login off.
         self.assertEqual(setting_states(menu.layout()), {
@@ -118,8 +133,7 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(first.wait(), 0)
 
         second = session.start_program(extra_env=self.program_env)
-        # The status item comes only after a shown About box is closed: a
-        # returning user gets the menu straight away.
+        # A returning user gets no About box.
         menu = session.wait_for_menu(second, STATUS_MENU_ITEMS)
         self.assertEqual(windows_named(session, ABOUT_TITLE), [])
         self.assertEqual(setting_states(menu.layout()), {
@@ -136,6 +150,52 @@ class SettingsTest(unittest.TestCase):
         self.choose(menu, "Start at login", False)
         wait_for(lambda: not os.path.exists(self.entry), what="the autostart entry to go")
         self.assertTrue(second.running())
+
+    def test_a_version_that_is_no_text_changes_no_setting(self):
+        # Each the opposite of what a first start would set.
+        stored = {"Sound": False, "AutoLock": False, "AutoStart": True}
+        for version in (2.0, None, ["1.1"], {"version": "0.0"}):
+            with self.subTest(version=version):
+                self.session.write_settings(dict(stored, DataVersion=version))
+                program = self.session.start_program(extra_env=self.program_env)
+                try:
+                    # Not the running version, so About is shown: but no first start.
+                    self.close_about(program)
+                    menu = self.session.wait_for_menu(program, STATUS_MENU_ITEMS)
+                    self.assertEqual(setting_states(menu.layout()), {
+                        "Sound alert when accessed": shown(False),
+                        "Autolock with screensaver/screen lock": shown(False),
+                        "Start at login": shown(True),
+                    })
+                    self.quit(program, menu)
+                finally:
+                    # The next case's start must not meet this one still running.
+                    if program.running():
+                        program.process.terminate()
+                        program.process.wait(timeout=10)
+                kept = self.session.read_settings()
+                self.assertEqual({key: kept.get(key) for key in ("DataVersion", *stored)},
+                                 dict(stored, DataVersion="2.0"))
+
+    def test_a_settings_file_that_cannot_be_read_now_is_left_alone(self):
+        # A FIFO no one writes to: opening it to read would block the start.
+        path = self.session.settings_path()
+        os.makedirs(os.path.dirname(path), mode=0o700)
+        os.mkfifo(path, 0o600)
+        program = self.session.start_program(extra_env=self.program_env)
+        # Nothing could be read, so this is a first start, in memory.
+        self.close_about(program)
+        menu = self.session.wait_for_menu(program, STATUS_MENU_ITEMS)
+        self.assertEqual(setting_states(menu.layout())["Sound alert when accessed"], shown(True))
+        self.choose(menu, "Sound alert when accessed", False)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode))
+        self.quit(program, menu)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode))
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["settings.json"])
+        said = program.stderr().splitlines()
+        self.assertEqual(len(said), 1, said)
+        self.assertIn(path, said[0])
+        self.assertIn("cannot be read right now", said[0])
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@
 
 #include "platform/linux/json_user_defaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -282,20 +287,115 @@ TEST_F(JsonUserDefaultsTest, AnUnreadableFileIsKeptAsideAndAFreshOneWritten) {
   }
 }
 
-TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsNeitherMovedNorWrittenOver) {
-  // A read error says nothing about the contents: here the name is taken by a
-  // directory, which opens but cannot be read.
-  fs::create_directories(file());
-  std::ofstream(file() / "kept") << "x";
-  {
-    JsonUserDefaults defaults(directory_.string());
-    defaults.setBool("Sound", true);
-    defaults.flush();
-    EXPECT_EQ(defaults.boolForKey("Sound"), true) << "the run goes on with its settings in memory";
+// What is at a path, as lstat and the contents tell it, without following a
+// link or opening anything that could block.
+struct Entry {
+  fs::file_type type = fs::file_type::not_found;
+  mode_t mode = 0;
+  std::string target;    // of a link
+  std::string contents;  // of a regular file
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& entry) {
+  return os << "type " << static_cast<int>(entry.type) << ", mode " << std::oct << entry.mode << std::dec
+            << ", target \"" << entry.target << "\", " << entry.contents.size() << " bytes";
+}
+
+Entry entryAt(const fs::path& path) {
+  Entry entry;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return entry;
+  entry.type = fs::symlink_status(path).type();
+  entry.mode = info.st_mode & 07777;
+  if (S_ISLNK(info.st_mode)) entry.target = fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) entry.contents = readFile(path);
+  return entry;
+}
+
+// Every entry below a directory, not through links, by relative path.
+std::map<std::string, Entry> treeAt(const fs::path& directory) {
+  std::map<std::string, Entry> tree;
+  tree["."] = entryAt(directory);
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it); it.increment(error)) {
+    tree[it->path().lexically_relative(directory).string()] = entryAt(it->path());
   }
-  EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_TRUE(fs::exists(file() / "kept"));
-  EXPECT_TRUE(entriesStartingWith(directory_, "settings.json.corrupt-").empty());
+  return tree;
+}
+
+// A settings file that may be fine but cannot be read now is never moved,
+// changed or written over, and the run goes on with its settings in memory.
+// The store runs in a child process so that a store that hangs on the file, or
+// reads it without end, fails the case instead of the whole test program.
+TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& directory, const fs::path& elsewhere)> make;
+  } const cases[] = {
+      // A directory opens but cannot be read.
+      {"a directory", [](const fs::path& directory,
+                         const fs::path&) { fs::create_directories(directory / "settings.json" / "kept"); }},
+      {"a FIFO", [](const fs::path& directory,
+                    const fs::path&) { ASSERT_EQ(::mkfifo((directory / "settings.json").c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& directory,
+                                 const fs::path&) { fs::create_symlink("/dev/zero", directory / "settings.json"); }},
+      {"a link to a good file",
+       [](const fs::path& directory, const fs::path& elsewhere) {
+         writeFile(elsewhere / "shared.json", R"({"settings": {"Sound": false}, "devices": {}})");
+         fs::create_symlink(elsewhere / "shared.json", directory / "settings.json");
+       }},
+      {"a 2 MiB file",
+       [](const fs::path& directory, const fs::path&) {
+         writeFile(directory / "settings.json",
+                   R"({"settings": {"Sound": false}, "devices": {}, "padding": ")" + std::string(2 << 20, 'x') + "\"}");
+       }},
+      {"a linked directory",
+       [](const fs::path& directory, const fs::path& elsewhere) {
+         fs::remove(directory);
+         ::chmod(elsewhere.c_str(), 0755);
+         writeFile(elsewhere / "settings.json", R"({"settings": {"Sound": false}, "devices": {}})");
+         fs::create_directory_symlink(elsewhere, directory);
+       }},
+  };
+  const fs::path elsewhere = root_ / "elsewhere";
+  const fs::path errors = root_ / "stderr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(directory_);
+    ::chmod(directory_.c_str(), 0700);  // a directory of its own is made private, as it should be
+    fs::create_directories(elsewhere);
+    c.make(directory_, elsewhere);
+    const auto before = treeAt(directory_);
+    const auto elsewhereBefore = treeAt(elsewhere);
+
+    const int status = inChildProcess([&] {
+      ::alarm(20);
+      const struct rlimit heap = {512 << 20, 512 << 20};
+      ::setrlimit(RLIMIT_DATA, &heap);
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, STDERR_FILENO);
+      JsonUserDefaults defaults(directory_.string());
+      const bool readNothing = defaults.objectForKey("Sound") == std::nullopt;
+      defaults.setBool("Sound", true);
+      defaults.setDeviceUnlockedForUid("mic", true);
+      QCoreApplication::processEvents();
+      defaults.flush();
+      const bool inMemory = defaults.boolForKey("Sound") && defaults.deviceUnlockedForUid("mic") == true;
+      ::_exit(readNothing && inMemory ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status)) << "the store hung or died";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the store read the file, or lost its settings in memory";
+    EXPECT_EQ(treeAt(directory_), before) << "the file or its directory was changed";
+    EXPECT_EQ(treeAt(elsewhere), elsewhereBefore) << "a link's target was changed";
+    const std::string said = readFile(errors);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find((directory_ / "settings.json").string()), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot be read right now"), std::string::npos) << said;
+  }
 }
 
 TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {
@@ -310,10 +410,12 @@ TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {
   EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
 }
 
-// A value of another type than the one asked for reads as absent, and a file
-// holding such values is still this program's file: nothing is set aside, and
-// values the program did not write stay as they are.
-TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
+// A value of another type than the one asked for is no value of that type,
+// but it is there: a reader that asks whether anything was stored must not
+// take it for a first start. A file holding such values is still this
+// program's file: nothing is set aside, and values the program did not write
+// stay as they are.
+TEST_F(JsonUserDefaultsTest, AValueOfAnotherTypeIsPresentButNotOfThatType) {
   fs::create_directories(directory_);
   writeFile(file(), R"({"settings": {"Sound": "true", "AutoLock": 1, "DataVersion": true, "Log event 0": null,
                                      "Log image 0": {"kind": "lock"}, "AutoStart": [true]},
@@ -324,12 +426,16 @@ TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
     // A string is a value the program can hold, but not the boolean it asks for.
     EXPECT_EQ(defaults.objectForKey("Sound"), std::optional<DefaultsValue>(std::string("true")));
     EXPECT_FALSE(defaults.boolForKey("Sound"));
-    EXPECT_EQ(defaults.objectForKey("AutoLock"), std::nullopt);
     EXPECT_FALSE(defaults.boolForKey("AutoLock"));
     EXPECT_FALSE(defaults.boolForKey("AutoStart"));
+    EXPECT_EQ(defaults.objectForKey("DataVersion"), std::optional<DefaultsValue>(true));
     EXPECT_EQ(defaults.stringForKey("DataVersion"), std::nullopt);
-    EXPECT_EQ(defaults.objectForKey("Log event 0"), std::nullopt);
-    EXPECT_EQ(defaults.objectForKey("Log image 0"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("Log event 0"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("Log image 0"), std::nullopt);
+    for (const char* key : {"AutoLock", "AutoStart", "Log event 0", "Log image 0"}) {
+      EXPECT_EQ(defaults.objectForKey(key), std::optional<DefaultsValue>(OtherValue{})) << key;
+    }
+    EXPECT_EQ(defaults.objectForKey("Log event 1"), std::nullopt) << "a missing key";
     EXPECT_EQ(defaults.deviceUnlockedForUid("mic"), std::nullopt);
     EXPECT_EQ(defaults.deviceUnlockedForUid("cam"), std::nullopt);
     EXPECT_EQ(defaults.deviceUnlockedForUid("ok"), true);
@@ -342,6 +448,31 @@ TEST_F(JsonUserDefaultsTest, AValueOfTheWrongTypeReadsAsAbsent) {
   EXPECT_EQ(root.value("settings").toObject().value("AutoLock"), QJsonValue(1));
   EXPECT_EQ(root.value("devices").toObject().value("mic"), QJsonValue("true"));
   EXPECT_EQ(root.value("written by"), QJsonValue("a later version"));
+}
+
+// Every JSON type a hand-edited or foreign "DataVersion" can have.
+TEST_F(JsonUserDefaultsTest, AVersionOfEveryJsonTypeIsPresent) {
+  struct Case {
+    const char* json;
+    std::optional<DefaultsValue> expected;
+  } const cases[] = {
+      {R"("1.1")", std::string("1.1")},
+      {"true", true},
+      {"2.0", OtherValue{}},
+      {"0", OtherValue{}},
+      {"null", OtherValue{}},
+      {R"(["1.1"])", OtherValue{}},
+      {"[]", OtherValue{}},
+      {R"({"version": "0.0"})", OtherValue{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    writeFile(file(), std::string(R"({"settings": {"DataVersion": )") + c.json + "}}");
+    JsonUserDefaults defaults(directory_.string());
+    EXPECT_EQ(defaults.objectForKey("DataVersion"), c.expected);
+  }
 }
 
 TEST_F(JsonUserDefaultsTest, TemporaryFilesOfADeadRunAreRemoved) {

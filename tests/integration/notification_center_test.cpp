@@ -409,6 +409,8 @@ TEST_F(NotificationCenterTest, ANotificationReachesTheServerWithTheHintsForItsSo
       {"'<b>%s%n &amp; %@</b>' was denied access.", true, {{"sound-name", "'message-new-instant'"}}},
       {"'Mikrofon \xE2\x80\x93 \xC3\x84\xE9\xBA\xA6' is off", false, {{"suppress-sound", "true"}}},
   };
+  // Every banner names the desktop entry it belongs to and is about a device.
+  const std::map<std::string, std::string> alwaysHinted = {{"desktop-entry", "'hushgate'"}, {"category", "'device'"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     UserNotification notification{c.title, "Hushgate", std::nullopt};
@@ -428,7 +430,9 @@ TEST_F(NotificationCenterTest, ANotificationReachesTheServerWithTheHintsForItsSo
     EXPECT_EQ(args.summary, c.title);
     EXPECT_EQ(args.body, "Hushgate");
     EXPECT_TRUE(args.actions.empty());
-    EXPECT_EQ(args.hints, c.hints);
+    std::map<std::string, std::string> hints = c.hints;
+    hints.insert(alwaysHinted.begin(), alwaysHinted.end());
+    EXPECT_EQ(args.hints, hints);
     EXPECT_EQ(args.expireTimeout, -1);
 
     GDBusMessage* reply = monitor_->replyTo(call);
@@ -456,6 +460,18 @@ TEST_F(NotificationCenterTest, ANotificationReachesTheServerWithTheHintsForItsSo
   EXPECT_EQ(delegate_.asked[1].soundName, std::nullopt);
 }
 
+TEST_F(NotificationCenterTest, AThemeIconGoesByNameAndNoEntryMeansNoHint) {
+  session->startDunst();
+  FreedesktopNotificationCenter themed("Hushgate", "hushgate", "");
+  themed.deliverNotification({"All microphones are locked", "Hushgate", std::nullopt});
+  GDBusMessage* call = nextNotify();
+  ASSERT_NE(call, nullptr);
+  const NotifyArguments args = decodeNotify(call);
+  EXPECT_EQ(args.appIcon, "hushgate");
+  EXPECT_EQ(args.hints.count("desktop-entry"), 0u);
+  EXPECT_EQ(args.hints.at("category"), "'device'");
+}
+
 TEST_F(NotificationCenterTest, ANotificationTheDelegateRefusesNeverLeaves) {
   session->startDunst();
   delegate_.answer = false;
@@ -480,7 +496,7 @@ TEST_F(NotificationCenterTest, WithNoServerOnTheBusTheCallFailsQuietly) {
   center_->deliverNotification({"'Blue Mic' is accessed", "Hushgate", kUserNotificationDefaultSoundName});
   GDBusMessage* call = nextNotify();
   ASSERT_NE(call, nullptr) << "the call should still go out";
-  EXPECT_EQ(decodeNotify(call).hints, (std::map<std::string, std::string>{{"sound-name", "'message-new-instant'"}}));
+  EXPECT_EQ(decodeNotify(call).hints.at("sound-name"), "'message-new-instant'");
   GDBusMessage* reply = monitor_->replyTo(call);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(g_dbus_message_get_message_type(reply), G_DBUS_MESSAGE_TYPE_ERROR);

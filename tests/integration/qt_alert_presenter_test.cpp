@@ -1,13 +1,16 @@
-// The modal alert on a real X server: what the About box shows, looked at while
-// it runs, and that a key typed by xdotool dismisses it.
+// The alert on a real X server: runModal returns with the box up, what the
+// About box shows, looked at while it is up, and that a key typed by xdotool
+// dismisses it and frees it.
 #include "platform/linux/qt_alert_presenter.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -33,37 +36,48 @@ const std::string kTitle = "Halv - Hushgate V2.0";
 const std::string kBody = "Hushgate keeps your microphones locked.\n<b>not bold</b> %@ %s %n\n\nLast line";
 
 struct Observed {
+  bool upOnReturn = false;  // runModal returned with the box on screen
   bool shown = false;
   bool timedOut = false;
-  QString keyError;
+  bool freed = false;  // the box was deleted once it closed
 };
 
-// Runs the alert and, once it has the keyboard, calls `look` on it and then types `key`.
+// Runs the alert and, once it has the keyboard, calls `look` on it and then
+// types `key`; waits until the box is gone.
 Observed runAndType(const Alert& alert, const QString& key, const std::function<void(QDialog&)>& look) {
   QtAlertPresenter presenter;
   Observed observed;
+  presenter.runModal(alert);
+  QPointer<QDialog> box = presenter.shownAlert();
+  observed.upOnReturn = box && box->isVisible();
+  if (!box) return observed;
+
+  QEventLoop loop;
   QProcess xdotool;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isActiveWindow() || observed.shown) return;
+    if (!box) {
+      observed.freed = true;
+      loop.quit();
+      return;
+    }
+    if (!box->isActiveWindow() || observed.shown) return;
     observed.shown = true;
-    look(*dialog);
+    look(*box);
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
   });
   // Only keeps a broken run from hanging; it is not a measure of speed.
   QTimer limit;
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      observed.timedOut = true;
-      modal->close();
-    }
+    observed.timedOut = true;
+    if (box) box->close();
+    loop.quit();
   });
   poll.start();
   limit.start(30000);
-  presenter.runModal(alert);
+  loop.exec();
   if (observed.shown) {
     xdotool.waitForFinished();
     EXPECT_EQ(xdotool.exitCode(), 0) << "xdotool";
@@ -117,9 +131,38 @@ TEST_F(QtAlertPresenterTest, AboutBoxShowsTitleAndBodyBelowIt) {
     const auto buttons = dialog.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_TRUE(buttons.front()->isDefault());
+
+    // The application's icon, at the sizes a window manager asks for.
+    const QIcon icon = dialog.windowIcon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(48, 48)));
   });
   EXPECT_TRUE(looked);
+  EXPECT_TRUE(observed.upOnReturn) << "runModal waited for the box to close";
   EXPECT_FALSE(observed.timedOut) << "the alert did not close on Return";
+  EXPECT_TRUE(observed.freed) << "the closed box was kept";
+}
+
+TEST_F(QtAlertPresenterTest, TheSameAlertAgainWhileUpRaisesTheOneBox) {
+  QtAlertPresenter presenter;
+  presenter.runModal(aboutAlert(20));
+  QPointer<QDialog> first = presenter.shownAlert();
+  ASSERT_TRUE(first);
+  presenter.runModal(aboutAlert(20));
+  EXPECT_EQ(presenter.shownAlert(), first.data());
+  int boxes = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    boxes += window->objectName() == "alert" && window->isVisible();
+  EXPECT_EQ(boxes, 1);
+
+  // Another alert is a box of its own.
+  presenter.runModal(Alert{"Other", "", std::nullopt});
+  QPointer<QDialog> second = presenter.shownAlert();
+  EXPECT_NE(second.data(), first.data());
+  first->close();
+  second->close();
+  while (first || second) QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 // Every key a user would press to get rid of the box ends runModal.
@@ -127,6 +170,7 @@ TEST_P(QtAlertPresenterTest, AKeyPressDismissesTheAlert) {
   Observed observed = runAndType(aboutAlert(20), GetParam(), [](QDialog&) {});
   EXPECT_TRUE(observed.shown);
   EXPECT_FALSE(observed.timedOut);
+  EXPECT_TRUE(observed.freed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, QtAlertPresenterTest, ::testing::Values("Return", "KP_Enter", "Escape", "space"));

@@ -1,6 +1,7 @@
 // The hot keys against a real X server (the session's Xvfb): keys typed by
-// xdotool while another client's window has the focus, and a second client that
-// holds the combination first.
+// xdotool while another client's window has the focus, a combination held down
+// while the server repeats it, a key press another client sends, and a second
+// client that holds the combination first.
 #include "platform/linux/x11_hot_key_service.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QThread>
+#include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -94,6 +97,28 @@ class OtherClient {
     free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // a round trip
   }
 
+  bool autoRepeatOn() const {
+    auto reply = owned(xcb_get_keyboard_control_reply(connection_, xcb_get_keyboard_control(connection_), nullptr));
+    return reply && reply->global_auto_repeat;
+  }
+
+  // A key press that claims to come from the root window, sent with SendEvent
+  // to a window of another client, which needs to have selected nothing.
+  void sendKeyPress(xcb_window_t destination, xcb_keycode_t key, uint16_t state) {
+    xcb_key_press_event_t press{};
+    press.response_type = XCB_KEY_PRESS;
+    press.detail = key;
+    press.time = XCB_CURRENT_TIME;
+    press.root = root_;
+    press.event = root_;
+    press.state = state;
+    press.same_screen = 1;
+    auto error = owned(
+        xcb_request_check(connection_, xcb_send_event_checked(connection_, 0, destination, XCB_EVENT_MASK_NO_EVENT,
+                                                              reinterpret_cast<const char*>(&press))));
+    ASSERT_FALSE(error) << "send event";
+  }
+
   // A mapped window that holds the keyboard focus, as the front application's would.
   void showFocusedWindow() {
     window_ = xcb_generate_id(connection_);
@@ -131,6 +156,29 @@ class OtherClient {
   xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
   std::vector<Press> presses_;
+};
+
+// Sees the key presses on their way to the service (a filter installed later
+// runs first) and lets them pass.
+class KeyPressRecorder : public QAbstractNativeEventFilter {
+ public:
+  KeyPressRecorder() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  ~KeyPressRecorder() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+  KeyPressRecorder(const KeyPressRecorder&) = delete;
+  KeyPressRecorder& operator=(const KeyPressRecorder&) = delete;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+      auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+      (event->response_type & 0x80 ? sent : real).push_back(press->detail);
+    }
+    return false;
+  }
+
+  std::vector<xcb_keycode_t> real;
+  std::vector<xcb_keycode_t> sent;
 };
 
 class X11HotKeyServiceTest : public ::testing::Test {
@@ -237,6 +285,46 @@ INSTANTIATE_TEST_SUITE_P(Variants, X11HotKeyHeldTest,
                          ::testing::Values(HeldVariant{"Plain", false, false}, HeldVariant{"CapsLock", true, false},
                                            HeldVariant{"NumLock", false, true}, HeldVariant{"Both", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The server repeats a held key; the user pressed it once.
+TEST_F(X11HotKeyServiceTest, AHeldCombinationActsOnce) {
+  ASSERT_TRUE(other_.autoRepeatOn()) << "the X server must repeat held keys for this test to mean anything";
+  ASSERT_EQ(registerLockAll(), kNoErr);
+  ASSERT_EQ(registerUnlockAll(), kNoErr);
+  KeyPressRecorder recorder;
+  other_.showFocusedWindow();
+
+  xdotool({"keydown", "ctrl+super+l"});
+  // Held past the repeat delay, with the events dispatched meanwhile as they
+  // would be in the program.
+  QDeadlineTimer held(1500);
+  while (!held.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  xdotool({"keyup", "ctrl+super+l"});
+  xdotool({"key", "ctrl+super+u"});
+  EXPECT_TRUE(processUntil([&] { return !pressed_.empty() && pressed_.back().id == 32; }));
+
+  EXPECT_GT(std::count(recorder.real.begin(), recorder.real.end(), keyL_), 2) << "the server repeated nothing";
+  EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{37, 32}));
+  // And a new press after the hold acts again.
+  xdotool({"key", "ctrl+super+l"});
+  EXPECT_TRUE(processUntil([&] { return pressed_.size() >= 3; }));
+  EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{37, 32, 37}));
+}
+
+// Any client can send any event to a window of the program's: a key press it
+// sends is not the user's.
+TEST_F(X11HotKeyServiceTest, ASentKeyPressDoesNotAct) {
+  ASSERT_EQ(registerLockAll(), kNoErr);
+  ASSERT_EQ(registerUnlockAll(), kNoErr);
+  KeyPressRecorder recorder;
+  QWindow window;
+  other_.sendKeyPress(static_cast<xcb_window_t>(window.winId()), keyL_, kControlSuper);
+  EXPECT_TRUE(processUntil([&] { return !recorder.sent.empty(); })) << "the sent press never arrived";
+
+  xdotool({"key", "ctrl+super+u"});
+  EXPECT_TRUE(processUntil([&] { return !pressed_.empty(); }));
+  EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{32}));
+}
 
 TEST_F(X11HotKeyServiceTest, RejectsWhatItCannotGrab) {
   EXPECT_EQ(service_->registerHotKey(36, kLockAllModifiers, {kSignature, 36}), kEventHotKeyInvalidErr)

@@ -130,6 +130,10 @@ TEST_P(XdgLoginItemsExecTest, EntryStartsTheProgram) {
   XdgLoginItems items(program, "Hushgate");
   ASSERT_TRUE(items.setLoginItemEnabled(kIdentifier, true));
   ASSERT_TRUE(fs::exists(userEntry()));
+  // The freedesktop validator is stricter than any reader: warnings fail too.
+  ProcessResult validation = run({"desktop-file-validate", "--warn-kde", userEntry().string()});
+  EXPECT_EQ(validation.status, 0) << validation.out << "\n" << readFile(userEntry());
+  EXPECT_EQ(validation.out, "") << readFile(userEntry());
 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(userEntry().c_str());
   ASSERT_NE(info, nullptr) << readFile(userEntry());

@@ -40,31 +40,58 @@ class AudioDevice : public ::testing::Test {
 TEST_F(AudioDevice, LockabilityTest) {
   struct Case {
     const char* label;
+    // The device is about to be locked: the test never writes 0 to it.
+    bool willLock;
     MuteBehaviour behaviour;
     uint32_t mute;
     bool lockable;
     std::vector<double> sleeps;
     std::vector<uint32_t> writes;
     uint32_t muteAfter;
+    uint32_t ignoredMuteWrites = 4;
   };
   const std::vector<double> fivePauses(5, 0.1);
   const std::vector<Case> cases = {
-      {"unmuted, behaves", MuteBehaviour::Normal, 0, true, {}, {1, 0}, 0},
-      {"muted, behaves", MuteBehaviour::Normal, 1, true, {}, {0, 1}, 1},
-      {"no mute control: nothing is written", MuteBehaviour::Missing, 0, false, fivePauses, {}, 0},
-      {"write accepted, read back unchanged", MuteBehaviour::IgnoresWrites, 0, false, fivePauses, repeated({1, 0}, 5),
-       0},
+      {"unmuted, behaves", false, MuteBehaviour::Normal, 0, true, {}, {1, 0}, 0},
+      {"muted, behaves", false, MuteBehaviour::Normal, 1, true, {}, {0, 1}, 1},
+      {"no mute control: nothing is written", false, MuteBehaviour::Missing, 0, false, fivePauses, {}, 0},
+      {"write accepted, read back unchanged", false, MuteBehaviour::IgnoresWrites, 0, false, fivePauses,
+       repeated({1, 0}, 5), 0},
       // Any value but 0 is restored as muted.
-      {"reports mute 2", MuteBehaviour::ReportsTwo, 0, false, fivePauses, repeated({1, 1}, 5), 1},
-      {"passes on the third attempt", MuteBehaviour::PassesOnThirdAttempt, 0, true, {0.1, 0.1}, repeated({1, 0}, 3), 0},
+      {"reports mute 2", false, MuteBehaviour::ReportsTwo, 0, false, fivePauses, repeated({1, 1}, 5), 1},
+      {"passes on the third attempt",
+       false,
+       MuteBehaviour::PassesOnThirdAttempt,
+       0,
+       true,
+       {0.1, 0.1},
+       repeated({1, 0}, 3),
+       0},
+      {"to be locked, already muted", true, MuteBehaviour::Normal, 1, true, {}, {1}, 1},
+      {"to be locked, still unmuted", true, MuteBehaviour::Normal, 0, true, {}, {1}, 1},
+      {"to be locked, no mute control", true, MuteBehaviour::Missing, 0, false, fivePauses, {}, 0},
+      {"to be locked, write accepted, read back unmuted", true, MuteBehaviour::IgnoresWrites, 0, false, fivePauses,
+       repeated({1}, 5), 0},
+      // Reading back 1 is the proof; muted already but never proven is no proof.
+      {"to be locked, reports mute 2", true, MuteBehaviour::ReportsTwo, 1, false, fivePauses, repeated({1}, 5), 1},
+      {"to be locked, passes on the third attempt",
+       true,
+       MuteBehaviour::PassesOnThirdAttempt,
+       0,
+       true,
+       {0.1, 0.1},
+       repeated({1}, 3),
+       1,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const AudioObjectID id = add({.uid = c.label, .muteBehaviour = c.behaviour, .mute = c.mute});
+    const AudioObjectID id =
+        add({.uid = c.label, .muteBehaviour = c.behaviour, .ignoredMuteWrites = c.ignoredMuteWrites, .mute = c.mute});
     const size_t sleepsBefore = sim.runLoop().sleeps().size();
     const double before = sim.clock().now();
 
-    EXPECT_EQ(isLockable(sim.audio(), sim.runLoop(), id), c.lockable);
+    EXPECT_EQ(isLockable(sim.audio(), sim.runLoop(), id, c.willLock), c.lockable);
 
     const std::vector<double> sleeps(sim.runLoop().sleeps().begin() + static_cast<long>(sleepsBefore),
                                      sim.runLoop().sleeps().end());

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,26 +85,66 @@ TEST_F(ScreenAutolock, WithEverythingLockedNothingHappens) {
   EXPECT_TRUE(notificationsSinceMark().empty());
 }
 
-TEST_F(ScreenAutolock, EngagesAtTheFirstCoverAndReleasesWhenBothAreGone) {
+// Sequences of screen notifications and menu choices, with both microphones
+// unlocked at the start, and the lock flags and log entries after each step.
+enum StepKind { Post, Choose };
+struct Step {
+  StepKind kind;
+  std::string name;
+  std::vector<bool> locked;
+  std::vector<std::string> logged;
+};
+struct Sequence {
+  const char* label;
+  std::vector<Step> steps;
+};
+void PrintTo(const Sequence& sequence, std::ostream* os) { *os << sequence.label; }
+
+class ScreenAutolockSteps : public ScreenAutolock, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(ScreenAutolockSteps, LocksAndLogsAsEachStepSays) {
   startWith({false, false});
-  const struct {
-    const std::string& notification;
-    std::vector<bool> locked;
-    Texts logged;
-  } steps[] = {
-      {kScreensaverDidStartNotification, {true, true}, {"All Microphones Locked"}},
-      {kScreenIsLockedNotification, {true, true}, {}},
-      {kScreensaverDidStopNotification, {true, true}, {}},
-      {kScreenIsUnlockedNotification, {false, false}, {"All Microphones Unlocked"}},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.notification);
+  for (const Step& step : GetParam().steps) {
+    SCOPED_TRACE(step.name);
     markAnnouncements();
-    post(step.notification);
+    if (step.kind == Post)
+      post(step.name);
+    else
+      perform(step.name);
     EXPECT_EQ(lockedFlags(), step.locked);
     EXPECT_EQ(logTextsSinceMark(), step.logged);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ScreenAutolockSteps,
+    ::testing::Values(Sequence{"EngagesAtTheFirstCoverAndReleasesWhenBothAreGone",
+                               {
+                                   {Post, kScreensaverDidStartNotification, {true, true}, {"All Microphones Locked"}},
+                                   {Post, kScreenIsLockedNotification, {true, true}, {}},
+                                   {Post, kScreensaverDidStopNotification, {true, true}, {}},
+                                   {Post, kScreenIsUnlockedNotification, {false, false}, {"All Microphones Unlocked"}},
+                               }},
+                      // An earlier engage's summary must not be restored at the end of a
+                      // cover that began with the setting off: the user locked since.
+                      Sequence{"ACoverBegunWithTheSettingOffRestoresNothing",
+                               {
+                                   {Post, kScreenIsLockedNotification, {true, true}, {"All Microphones Locked"}},
+                                   {Choose, "autolockOff", {true, true}, {}},
+                                   {Post, kScreenIsUnlockedNotification, {true, true}, {}},
+                                   {Choose, "lockOnAll", {true, true}, {}},
+                                   {Post, kScreenIsLockedNotification, {true, true}, {}},
+                                   {Choose, "autolockOn", {true, true}, {}},
+                                   {Post, kScreenIsUnlockedNotification, {true, true}, {}},
+                               }},
+                      Sequence{"TurnedOffAndOnWhileEngagedStillRestores",
+                               {
+                                   {Post, kScreenIsLockedNotification, {true, true}, {"All Microphones Locked"}},
+                                   {Choose, "autolockOff", {true, true}, {}},
+                                   {Choose, "autolockOn", {true, true}, {}},
+                                   {Post, kScreenIsUnlockedNotification, {false, false}, {"All Microphones Unlocked"}},
+                               }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ScreenAutolock, AMicrophonePluggedInWhileCoveredKeepsWhatDiscoveryGaveIt) {
   startWith({true, false});

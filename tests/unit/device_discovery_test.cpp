@@ -191,6 +191,274 @@ INSTANTIATE_TEST_SUITE_P(Cases, Replug,
                                            ReplugCase{"LoneMicrophoneMemoryLocked", {}, false, true}),
                          [](const ::testing::TestParamInfo<ReplugCase>& info) { return std::string(info.param.name); });
 
+// Unplugged and plugged in again before a pass could run: the pass finds the
+// UID at its row under a new id. The row stays locked, and the device under
+// its new id is watched and enforced.
+TEST_F(DeviceDiscovery, AReplugWithinOnePassStaysLockedAndEnforced) {
+  const AudioObjectID first = add(Kind::InputOnly, "usb", "USB mic");
+  add(Kind::InputOnly, "desk", "Desk mic");
+  sim.defaults().presetDeviceUnlocked("desk", true);
+  start();
+  markAnnouncements();
+
+  const AudioObjectID again = sim.audio().replugDevice(first, 0);
+  settle();
+
+  ASSERT_NE(again, first);
+  ASSERT_EQ(rowOf("usb"), 0);
+  EXPECT_EQ(delegate->table().deviceId[0], again);
+  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_EQ(delegate->table().accessState[0], AccessLocked);
+  EXPECT_EQ(sim.audio().device(again)->mute, 1u);
+  for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(again, address), 1);
+  EXPECT_TRUE(logSinceMark().empty());
+
+  sim.audio().setMute(again, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(again)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'USB mic' was denied access."}));
+}
+
+struct ReconnectCase {
+  const char* name;
+  // The pass between sees an empty list, as after a lost server connection.
+  bool throughEmptyList;
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* os) { *os << c.name; }
+
+class Reconnect : public DeviceDiscovery, public ::testing::WithParamInterface<ReconnectCase> {};
+
+// A new audio server: every id changes at once and every device comes back
+// unmuted. Each locked microphone is locked again by its UID; the open one keeps
+// the mute the user gave it.
+TEST_P(Reconnect, EveryLockedMicrophoneIsLockedAgainByUid) {
+  add(Kind::InputOnly, "left", "Left mic");
+  const AudioObjectID open = add(Kind::Limited, "open", "Open mic");
+  add(Kind::InputOnly, "right", "Right mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  sim.audio().setMute(open, 1);
+  settle();
+
+  std::vector<AudioObjectID> ids;
+  if (GetParam().throughEmptyList) {
+    std::vector<sim::SimAudioDevice> devices;
+    for (AudioObjectID id : sim.audio().deviceIds()) {
+      devices.push_back(*sim.audio().device(id));
+      sim.audio().removeDevice(id);
+    }
+    settle();
+    ASSERT_EQ(delegate->table().micCount, 0);
+    for (sim::SimAudioDevice device : devices) {
+      device.id.reset();
+      if (device.uid != "open") device.mute = 0;
+      ids.push_back(sim.audio().addDevice(device));
+    }
+  } else {
+    ids = sim.audio().renumberDevices();
+    sim.audio().setMute(ids[0], 0);
+    sim.audio().setMute(ids[2], 0);
+  }
+  settle();
+
+  ASSERT_EQ(delegate->table().micCount, 3);
+  const struct {
+    const char* uid;
+    bool locked;
+    uint32_t mute;
+  } expected[] = {{"left", true, 1}, {"open", false, 1}, {"right", true, 1}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].uid);
+    EXPECT_EQ(delegate->table().uid[i], expected[i].uid);
+    EXPECT_EQ(delegate->table().deviceId[i], ids[i]);
+    EXPECT_EQ(delegate->table().locked[i], expected[i].locked);
+    EXPECT_EQ(sim.audio().device(ids[i])->mute, expected[i].mute);
+    for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[i], address), 1);
+  }
+  sim.audio().setMute(ids[2], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reconnect,
+                         ::testing::Values(ReconnectCase{"AllIdsAtOnce", false},
+                                           ReconnectCase{"ThroughAnEmptyList", true}),
+                         [](const ::testing::TestParamInfo<ReconnectCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct KeepMuteCase {
+  const char* name;
+  // The muted microphone is plugged in now rather than found again.
+  bool plugged;
+  std::vector<bool> othersLocked;
+};
+
+void PrintTo(const KeepMuteCase& c, std::ostream* os) { *os << c.name; }
+
+class PassKeepsMute : public DeviceDiscovery, public ::testing::WithParamInterface<KeepMuteCase> {};
+
+// An unlocked microphone that another client muted stays muted through a pass;
+// only the user's own "Unlocked" unmutes it.
+TEST_P(PassKeepsMute, AnUnlockedMicrophoneMutedElsewhereStaysMuted) {
+  const KeepMuteCase& c = GetParam();
+  for (std::size_t i = 0; i < c.othersLocked.size(); ++i) {
+    const std::string uid = "other-" + std::to_string(i);
+    add(Kind::InputOnly, uid, "Other " + std::to_string(i));
+    sim.defaults().presetDeviceUnlocked(uid, !c.othersLocked[i]);
+  }
+  sim.defaults().presetDeviceUnlocked("muted", true);
+  sim::SimAudioDevice device;
+  device.uid = "muted";
+  device.name = "Muted mic";
+  device.mute = 1;
+  AudioObjectID mic = kAudioObjectUnknown;
+  if (!c.plugged) mic = sim.audio().addDevice(device);
+  start();
+  if (!c.plugged) {
+    perform(lockOffActionName(rowOf("muted")));
+    sim.audio().setMute(mic, 1);
+    settle();
+  }
+
+  // A device is plugged in: a pass runs over every row.
+  if (c.plugged)
+    mic = sim.audio().addDevice(device);
+  else
+    add(Kind::InputOnly, "new", "New mic");
+  settle();
+  const int row = rowOf("muted");
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(row)]);
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+
+  perform(lockOffActionName(row));
+  EXPECT_EQ(sim.audio().device(mic)->mute, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassKeepsMute,
+                         ::testing::Values(KeepMuteCase{"FoundAgainBesideALockedRow", false, {true}},
+                                           KeepMuteCase{"FoundAgainAlone", false, {}},
+                                           KeepMuteCase{"PluggedWhileNoneLocked", true, {false}},
+                                           KeepMuteCase{"PluggedWithMemoryUnlocked", true, {true, false}}),
+                         [](const ::testing::TestParamInfo<KeepMuteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Devices arrive in one burst; the first pass that sees them mutes every device
+// to be locked as soon as its UID is read: its first write is the mute, before
+// anything is read from the devices after it, and no 0 is ever written to it.
+TEST_F(DeviceDiscovery, APassMutesEachDeviceToBeLockedBeforeReadingOn) {
+  const AudioObjectID kept = add(Kind::InputOnly, "kept", "Kept mic");
+  add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  sim.defaults().presetDeviceUnlocked("new-b", true);
+  start();
+  const std::size_t mark = sim.audio().calls().size();
+
+  const AudioObjectID keptAgain = sim.audio().replugDevice(kept, 0);
+  const AudioObjectID newA = add(Kind::Limited, "new-a", "New A");
+  const AudioObjectID newB = add(Kind::InputOnly, "new-b", "New B");
+  const AudioObjectID newC = add(Kind::InputOnly, "new-c", "New C");
+  settle();
+
+  // The first pass after the burst, alone.
+  const std::vector<sim::SimAudioHardware::Call> all = sim.audio().calls();
+  std::vector<sim::SimAudioHardware::Call> pass;
+  int listReads = 0;
+  for (std::size_t i = mark; i < all.size(); ++i) {
+    if (all[i].object == kAudioObjectSystemObject && all[i].kind == sim::SimAudioHardware::CallKind::Get &&
+        ++listReads == 2)
+      break;
+    pass.push_back(all[i]);
+  }
+  const std::vector<AudioObjectID> order = sim.audio().deviceIds();
+  ASSERT_EQ(order, (std::vector<AudioObjectID>{keptAgain, order[1], newA, newB, newC}));
+  const auto firstCall = [&](AudioObjectID device) {
+    for (std::size_t i = 0; i < pass.size(); ++i)
+      if (pass[i].object == device) return i;
+    return pass.size();
+  };
+  for (std::size_t position : {0u, 2u, 4u}) {
+    const AudioObjectID device = order[position];
+    SCOPED_TRACE(device);
+    std::size_t firstWrite = pass.size();
+    for (std::size_t i = 0; i < pass.size(); ++i) {
+      if (pass[i].object != device || pass[i].kind != sim::SimAudioHardware::CallKind::Set) continue;
+      if (firstWrite == pass.size()) firstWrite = i;
+      EXPECT_EQ(pass[i].value, AudioPropertyValue{1u}) << "call " << i;
+    }
+    ASSERT_LT(firstWrite, pass.size());
+    EXPECT_EQ(pass[firstWrite].address, kMuteAddress);
+    // Before it, only its stream count and UID were read.
+    for (std::size_t i = 0; i < firstWrite; ++i) {
+      if (pass[i].object != device) continue;
+      const uint32_t selector = pass[i].address.selector;
+      EXPECT_TRUE(selector == kAudioDevicePropertyStreams || selector == kAudioDevicePropertyDeviceUID) << i;
+    }
+    for (std::size_t later = position + 1; later < order.size(); ++later)
+      EXPECT_LT(firstWrite, firstCall(order[later])) << "device at " << later;
+  }
+  EXPECT_EQ(sim.audio().device(keptAgain)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newA)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newC)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(newB)->mute, 0u);
+  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(rowOf("new-b"))]);
+}
+
+// While the list cannot be read, the table stays as it was and stays enforced;
+// the list is read again shortly, and a device that came meanwhile is found.
+TEST_F(DeviceDiscovery, AListThatCannotBeReadKeepsTheTableEnforced) {
+  const AudioObjectID mic = add(Kind::InputOnly, "mic", "Desk mic");
+  add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  markAnnouncements();
+
+  sim.audio().setDeviceListFails(true);
+  settle();
+  EXPECT_EQ(delegate->table().micCount, 2);
+  EXPECT_EQ(delegate->items().micItems[0]->title(), "Desk mic");
+  EXPECT_FALSE(delegate->items().micItems[0]->isHidden());
+  EXPECT_EQ(delegate->items().lockSpecificItem->title(), "Lock specific microphones");
+  sim.audio().setMute(mic, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Desk mic' was denied access."}));
+
+  const AudioObjectID late = add(Kind::InputOnly, "late", "Late mic");
+  settle();
+  sim.audio().setDeviceListFails(false, false);
+  sim.runLoop().advanceBy(0.5);
+  EXPECT_EQ(rowOf("late"), 2);
+  EXPECT_EQ(sim.audio().device(late)->mute, 1u);
+}
+
+// A device id names one device for good: a held device whose stream count and
+// UID cannot be read for one pass keeps its row and its lock, rather than
+// leaving the table and coming back as new (here: unlocked, like the rest).
+TEST_F(DeviceDiscovery, AHeldDeviceKeepsItsRowThroughReadsThatFail) {
+  const AudioObjectID locked = add(Kind::InputOnly, "locked", "Locked mic");
+  const AudioObjectID open = add(Kind::InputOnly, "open", "Open mic");
+  sim.defaults().presetDeviceUnlocked("open", true);
+  start();
+  for (uint32_t selector : {kAudioDevicePropertyStreams, kAudioDevicePropertyDeviceUID})
+    sim.audio().setReadFails(locked, selector, true);
+  sim.audio().markChanged(open);
+  settle();
+  EXPECT_EQ(rowOf("locked"), 0);
+  EXPECT_TRUE(delegate->table().locked[0]);
+  for (uint32_t selector : {kAudioDevicePropertyStreams, kAudioDevicePropertyDeviceUID})
+    sim.audio().setReadFails(locked, selector, false);
+  sim.audio().markChanged(open);
+  settle();
+  EXPECT_TRUE(delegate->table().locked[static_cast<std::size_t>(rowOf("locked"))]);
+  sim.audio().setMute(locked, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(locked)->mute, 1u);
+}
+
 TEST_F(DeviceDiscovery, ANewDeviceWithoutMemoryOnAnEmptyTableComesUpLocked) {
   start();
   const AudioObjectID mic = add(Kind::InputOnly, "fresh", "Fresh mic");
@@ -280,18 +548,109 @@ TEST_F(DeviceDiscovery, TheRowIsNamedAfterTheCurrentDataSource) {
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Internal Microphone' Locked"}));
 }
 
-TEST_F(DeviceDiscovery, OnlyTheFirstThirtyDevicesAreExamined) {
+// Thirty-five microphones on an empty table: the first thirty are the rows, the
+// five past them are locked as their unlock memory says, watched and enforced
+// like rows, and the user is told once of each locked one.
+TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
   std::vector<AudioObjectID> ids;
-  for (int i = 0; i < 27; ++i) ids.push_back(add(Kind::InputOnly, "mic-" + std::to_string(i), "Mic"));
-  for (int i = 0; i < 3; ++i) ids.push_back(add(Kind::OutputOnly, "out-" + std::to_string(i), "Out"));
-  const AudioObjectID beyond1 = add(Kind::InputOnly, "late-1", "Late 1");
-  const AudioObjectID beyond2 = add(Kind::NotLockable, "late-2", "Late 2");
+  for (int i = 0; i < 35; ++i)
+    ids.push_back(add(Kind::InputOnly, "mic-" + std::to_string(i), "Mic " + std::to_string(i)));
+  add(Kind::OutputOnly, "out", "Out");
+  const AudioObjectID broken = add(Kind::NotLockable, "broken", "Broken mic");
+  sim.defaults().presetDeviceUnlocked("mic-31", true);
+  sim.defaults().presetDeviceUnlocked("mic-33", true);
   start();
-  EXPECT_EQ(delegate->table().micCount, 27);
-  EXPECT_TRUE(delegate->items().otherMicSeparator->isHidden());
-  EXPECT_FALSE(examined(beyond1));
-  EXPECT_FALSE(examined(beyond2));
-  EXPECT_TRUE(examined(ids.back()));
+
+  EXPECT_EQ(delegate->table().micCount, 30);
+  EXPECT_EQ(delegate->table().uid[29], "mic-29");
+  EXPECT_EQ(delegate->items().otherMicItems[0]->title(), "Broken mic");
+  EXPECT_TRUE(examined(broken));
+  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
+  ASSERT_EQ(unlisted.devices.size(), 5u);
+  std::vector<std::string> told;
+  for (std::size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const UnlistedMicrophone& device = unlisted.devices[k];
+    const bool locked = k != 1 && k != 3;
+    EXPECT_EQ(device.deviceId, ids[30 + k]);
+    EXPECT_EQ(device.uid, "mic-" + std::to_string(30 + k));
+    EXPECT_EQ(device.locked, locked);
+    EXPECT_EQ(sim.audio().device(ids[30 + k])->mute, locked ? 1u : 0u);
+    for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[30 + k], address), 1);
+    if (locked) told.push_back("'Mic " + std::to_string(30 + k) + "' is locked but not listed");
+  }
+  told.push_back("Some microphones are unlocked");
+  EXPECT_EQ(notificationTitles(), told);
+  EXPECT_EQ(delegate->items().lockSpecificItem->state(), kOnState);
+
+  // A locked one is muted again and its denials are throttled like a row's; an
+  // unlocked one is left alone.
+  markAnnouncements();
+  sim.audio().setMute(ids[30], 0);
+  sim.audio().setMute(ids[31], 1);
+  settle();
+  sim.runLoop().advanceBy(1.0);
+  sim.audio().setMute(ids[30], 0);
+  sim.audio().setMute(ids[31], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 0u);
+  EXPECT_EQ(unlisted.devices[0].deniedCount, 2);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
+
+  // A later pass tells only of a microphone it has not told of yet.
+  markAnnouncements();
+  add(Kind::InputOnly, "mic-35", "Mic 35");
+  settle();
+  EXPECT_EQ(unlisted.devices.size(), 6u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 35' is locked but not listed"}));
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 35' Locked, Not Listed"}));
+}
+
+TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < 32; ++i) {
+    const std::string uid = "mic-" + std::to_string(i);
+    ids.push_back(add(Kind::InputOnly, uid, "Mic " + std::to_string(i)));
+    sim.defaults().presetDeviceUnlocked(uid, i == 31);
+  }
+  start();
+  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
+  ASSERT_EQ(unlisted.devices.size(), 2u);
+  // Thirty locked rows are not "all locked" while one past them is open.
+  EXPECT_EQ(delegate->lockSummary(), Mixed);
+  EXPECT_EQ(delegate->items().lockAllItem->state(), kOffState);
+
+  markAnnouncements();
+  perform("lockOnAll");
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"All Microphones Locked", "'Mic 31' Locked, Not Listed"}));
+  for (AudioObjectID id : ids) EXPECT_EQ(sim.audio().device(id)->mute, 1u);
+  EXPECT_EQ(delegate->items().lockAllItem->state(), kOnState);
+
+  perform("lockOffAll");
+  for (AudioObjectID id : ids) EXPECT_EQ(sim.audio().device(id)->mute, 0u);
+  EXPECT_FALSE(unlisted.devices[0].locked);
+  EXPECT_EQ(sim.defaults().deviceMemory().at("mic-30"), true);
+
+  // By UID: a row and a microphone past the rows alike; an unknown UID changes nothing.
+  markAnnouncements();
+  EXPECT_TRUE(delegate->setLockForUid("mic-30", true));
+  EXPECT_TRUE(delegate->setLockForUid("mic-2", true));
+  EXPECT_FALSE(delegate->setLockForUid("mic-99", true));
+  EXPECT_TRUE(unlisted.devices[0].locked);
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
+  EXPECT_TRUE(delegate->table().locked[2]);
+  EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
+  // Told once per microphone: 'Mic 30' was told of at the start.
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 2' Locked"}));
+  EXPECT_TRUE(delegate->setLockForUid("mic-30", false));
+  EXPECT_EQ(sim.audio().device(ids[30])->mute, 0u);
+
+  // Quit unmutes them with the rows.
+  EXPECT_TRUE(delegate->setLockForUid("mic-31", true));
+  perform("stop");
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 0u);
 }
 
 TEST_F(DeviceDiscovery, ANonLockableDeviceKeepsOneSetOfListenersAcrossPasses) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio_device.h"
 #include "tests/unit/app_fixture.h"
 
 namespace hushgate::test {
@@ -181,6 +182,88 @@ TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
   EXPECT_EQ(sim.audio().muteWrites(ids[0]), writes);
   EXPECT_TRUE(notificationsSinceMark().empty());
   EXPECT_TRUE(logSinceMark().empty());
+}
+
+// Enforcement runs on every mute change of any device, so its walk over many
+// locked microphones is one mute read each and one write for the one unmuted.
+TEST_F(LockControl, AMuteChangeReadsEachLockedMicrophoneOnce) {
+  const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(32, true));
+  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 2u);
+  const std::size_t mark = sim.audio().calls().size();
+  sim.audio().setMute(ids[31], 0);
+  settle();
+  int reads = 0;
+  int writes = 0;
+  const std::vector<sim::SimAudioHardware::Call> calls = sim.audio().calls();
+  for (std::size_t i = mark; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].address, kMuteAddress) << i;
+    reads += calls[i].kind == sim::SimAudioHardware::CallKind::Get ? 1 : 0;
+    writes += calls[i].kind == sim::SimAudioHardware::CallKind::Set ? 1 : 0;
+  }
+  // The program's own re-mute is reported too and walks once more.
+  EXPECT_EQ(reads, 2 * 32);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(sim.audio().device(ids[31])->mute, 1u);
+}
+
+struct FailingWriteCase {
+  const char* name;
+  uint32_t failures;
+  bool deviceGoes;
+  // Mute writes after another client's unmute: the first and every retry.
+  int writes;
+  uint32_t muteAfter;
+};
+
+void PrintTo(const FailingWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingMuteWrite : public LockControl, public ::testing::WithParamInterface<FailingWriteCase> {};
+
+// A re-mute that the service refuses is tried again shortly, until it takes or
+// the device is gone; a device that keeps refusing is not tried for ever.
+TEST_P(FailingMuteWrite, IsTriedAgainWhileTheDeviceIsListed) {
+  const FailingWriteCase& c = GetParam();
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  sim.audio().failMuteWrites(ids[0], c.failures);
+  const int writesBefore = sim.audio().muteWrites(ids[0]);
+
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 0u);
+  if (c.deviceGoes) {
+    sim.runLoop().advanceBy(0.25);
+    sim.audio().removeDevice(ids[0]);
+    settle();
+  }
+  sim.runLoop().advanceBy(10.0);
+
+  EXPECT_EQ(sim.audio().muteWrites(ids[0]) - writesBefore, c.writes);
+  if (!c.deviceGoes) {
+    EXPECT_EQ(sim.audio().device(ids[0])->mute, c.muteAfter);
+  }
+  // The denial is announced once, when it happens.
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 0' was denied access."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingMuteWrite,
+                         ::testing::Values(FailingWriteCase{"RefusedThreeTimes", 3, false, 4, 1},
+                                           FailingWriteCase{"RefusedUntilTheDeviceGoes", 1000, true, 3, 0},
+                                           FailingWriteCase{"RefusedForGood", 1000, false, 51, 0}),
+                         [](const ::testing::TestParamInfo<FailingWriteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(LockControl, ALockThatDoesNotTakeIsTriedAgain) {
+  const std::vector<AudioObjectID> ids = startWith({false});
+  sim.audio().failMuteWrites(ids[0], 1);
+  perform("lockOn__00");
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 0u);
+  markAnnouncements();
+  sim.runLoop().advanceBy(0.1);
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  // Nobody else unmuted it: nothing was denied.
+  EXPECT_TRUE(notificationsSinceMark().empty());
 }
 
 TEST_F(LockControl, ALockedRowWhoseMuteCannotBeReadIsLeftAlone) {

@@ -53,6 +53,7 @@ TEST_F(Preferences, DataVersionMigration) {
       {"versions differ only in case", "2.0A", "2.0a", true, false, true, true, false, true, true},
       // A stored value that is no version text is not a missing one: no rung, no reset.
       {"not a text", DefaultsValue{true}, "2.0", false, true, false, false, true, false, true},
+      {"neither text nor boolean", DefaultsValue{OtherValue{}}, "2.0", false, true, false, false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,85 @@
+#include "platform/linux/icon_theme.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace hushgate {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::string themeIconNameForImage(const std::string& imageName) {
+  static const std::map<std::string, std::string> names = {
+      {"Status blank", "hushgate-blank"}, {"Status lock", "hushgate-locked"}, {"Status alert", "hushgate-alert"},
+      {"Status open", "hushgate-open"},   {"Icon info", "hushgate-info"},
+  };
+  auto found = names.find(imageName);
+  return found != names.end() ? found->second : std::string{};
+}
+
+std::vector<std::string> iconThemeDirectories() {
+  std::vector<std::string> directories;
+  // Relative entries are invalid in the XDG lists and are ignored.
+  auto add = [&](const std::string& base) {
+    if (!base.empty() && base.front() == '/') directories.push_back(base + "/icons");
+  };
+  std::string dataHome = environment("XDG_DATA_HOME");
+  if (dataHome.empty() || dataHome.front() != '/') {
+    const std::string home = environment("HOME");
+    dataHome = home.empty() ? "" : home + "/.local/share";
+  }
+  add(dataHome);
+  std::string dataDirs = environment("XDG_DATA_DIRS");
+  if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
+  size_t start = 0;
+  while (start <= dataDirs.size()) {
+    size_t end = dataDirs.find(':', start);
+    if (end == std::string::npos) end = dataDirs.size();
+    add(dataDirs.substr(start, end - start));
+    start = end + 1;
+  }
+  return directories;
+}
+
+bool hicolorIconInstalled(const std::string& name, const std::string& context) {
+  for (const std::string& directory : iconThemeDirectories()) {
+    const fs::path theme = fs::path(directory) / "hicolor";
+    std::error_code error;
+    fs::directory_iterator sizes(theme, error);
+    if (error) continue;
+    for (const fs::directory_entry& size : sizes) {
+      const fs::path folder = size.path() / context;
+      if (isFile(folder / (name + ".svg")) || isFile(folder / (name + ".png"))) return true;
+    }
+  }
+  return false;
+}
+
+std::string resourceIconFile(const std::string& resourceDirectory, const std::string& context, const std::string& name,
+                             int size) {
+  const std::string dimension = std::to_string(size) + "x" + std::to_string(size);
+  const fs::path path = fs::path(resourceDirectory) / "icons" / "hicolor" / dimension / context / (name + ".png");
+  return isFile(path) ? path.string() : std::string{};
+}
+
+std::string notificationIcon(const std::string& resourceDirectory) {
+  if (hicolorIconInstalled(kApplicationIconName, "apps")) return kApplicationIconName;
+  return resourceIconFile(resourceDirectory, "apps", kApplicationIconName, 64);
+}
+
+}  // namespace hushgate
