@@ -455,7 +455,7 @@ class Bench:
         subjects = [self.program] + self.peers
         startup = {s.name: [] for s in subjects}
         ready = []
-        for _ in range(self.args.startup_runs):
+        for _ in range(self.args.startup_runs if "startup" in self.args.figures else 0):
             for subject in subjects:
                 if subject is self.program:
                     process, registered, summary_at = self.start_program(session, monitor)
@@ -467,8 +467,11 @@ class Bench:
                 # must not overlap the next start.
                 time.sleep(0.3)
                 end(process)
-        self.results["startup"] = {name: summary(times) for name, times in startup.items()}
-        self.results["startup"]["program, to its start-up summary"] = summary(ready)
+        if "startup" in self.args.figures:
+            self.results["startup"] = {name: summary(times) for name, times in startup.items()}
+            self.results["startup"]["program, to its start-up summary"] = summary(ready)
+        if "idle" not in self.args.figures:
+            return
 
         idle = {}
         for subject in subjects:
@@ -490,12 +493,16 @@ class Bench:
         with HeadlessSession(**options) as session:
             monitor = BusMonitor(session.bus_address)
             try:
-                counts = sorted(self.args.locked)
-                small = [n for n in counts if n <= 3]
-                for n in [n for n in small if n < 3]:
+                wanted = self.args.figures
+                counts = sorted(self.args.locked) if "remute" in wanted else []
+                # Fewer microphones first: a session's microphones are only ever added.
+                for n in [n for n in counts if n < 3]:
                     self.remute(session, monitor, n)
-                self.startup_and_idle(session, monitor)
-                self.access(session, monitor)
+                if "startup" in wanted or "idle" in wanted:
+                    self.startup_and_idle(session, monitor)
+                if "access" in wanted:
+                    self.load_microphones(session, 3)
+                    self.access(session, monitor)
                 for n in [n for n in counts if n >= 3]:
                     self.remute(session, monitor, n)
             finally:
@@ -616,6 +623,7 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds left to a subject before its idle stretch")
+    parser.add_argument("--figures", default="remute,access,idle,startup", help="which figures to measure")
     parser.add_argument("--quick", action="store_true", help="one short round of everything: checks that it runs")
     args = parser.parse_args()
     if args.quick:
@@ -627,12 +635,13 @@ def main():
         args.binary = os.path.join(args.build, "hushgate")
     os.environ["HUSHGATE_BINARY"] = os.path.abspath(args.binary)
     args.locked = [int(n) for n in args.locked.split(",") if n]
+    args.figures = set(args.figures.split(","))
     args.pasystray = next((os.path.join(d, "pasystray") for d in os.environ.get("PATH", "/usr/bin").split(":")
                            if os.access(os.path.join(d, "pasystray"), os.X_OK)), None)
     json_path = args.json or os.path.join(args.build, "bench", "side_by_side.json")
 
     report = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "host_cpus": os.cpu_count(),
-              "load_average": os.getloadavg(), "settings": {k: v for k, v in vars(args).items()}, "servers": {}}
+              "load_average": os.getloadavg(), "settings": {k: sorted(v) if isinstance(v, set) else v for k, v in vars(args).items()}, "servers": {}}
     rows, failed = [], False
     for server in args.servers.split(","):
         bench = Bench(args, server)
