@@ -1,5 +1,6 @@
 // Timing of the audio service's synchronous calls against private servers: one
-// read, one write, and a discovery-like pass over 30 microphones. Prints figures;
+// read, one write, a discovery-like pass over 30 microphones, and the lock's answer
+// to another client's unmute with 1, 3 and 30 microphones locked. Prints figures;
 // sets no threshold. Servers that cannot start here are reported and left out.
 #include <algorithm>
 #include <chrono>
@@ -7,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/pulse/pulse_audio_hardware.h"
+#include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/pipewire_daemon.h"
 #include "tests/integration/support/pulse_daemon.h"
 
@@ -62,6 +65,72 @@ void discoveryReads(AudioHardware& audio) {
   }
 }
 
+AudioObjectID deviceWithUid(AudioHardware& audio, const std::string& uid) {
+  AudioPropertyValue list;
+  audio.getPropertyData(kAudioObjectSystemObject, {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0},
+                        list);
+  for (AudioObjectID device : std::get<std::vector<AudioObjectID>>(list)) {
+    AudioPropertyValue value;
+    if (audio.getPropertyData(device, {kAudioDevicePropertyDeviceUID, kInput, 0}, value) == kAudioNoError &&
+        std::get<std::string>(value) == uid)
+      return device;
+  }
+  return kAudioObjectUnknown;
+}
+
+// The lock's answer to another client's unmute, with `locked` microphones locked:
+// once the mute listener has been called, read the mute of every locked one and
+// mute again the one that reads 0. The other client is a second connection of
+// this process. Two figures: the answer itself (reads and write), and the whole
+// way from the other client's acknowledged unmute to muted again.
+void benchRemute(const std::string& server, PulseAudioHardware& audio, const std::vector<AudioObjectID>& devices,
+                 size_t locked) {
+  constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kInput, 0};
+  const std::vector<AudioObjectID> lockedDevices(devices.begin(), devices.begin() + static_cast<long>(locked));
+  PulseAudioHardware other;
+  std::vector<AudioObjectID> theirs;
+  test::ListenerRecorder recorder;
+  for (AudioObjectID device : lockedDevices) {
+    AudioPropertyValue uid;
+    audio.getPropertyData(device, {kAudioDevicePropertyDeviceUID, kInput, 0}, uid);
+    theirs.push_back(deviceWithUid(other, std::get<std::string>(uid)));
+    audio.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}});
+    audio.addPropertyListener(device, kMute, &test::ListenerRecorder::proc, &recorder);
+  }
+  std::vector<double> answer, whole;
+  for (int round = 0; round < 300; ++round) {
+    const size_t target = static_cast<size_t>(round) % locked;
+    const int calls = recorder.count(lockedDevices[target], kAudioDevicePropertyMute);
+    const auto unmuted = Clock::now();
+    other.setPropertyData(theirs[target], kMute, AudioPropertyValue{uint32_t{0}});
+    if (!recorder.waitFor(lockedDevices[target], kAudioDevicePropertyMute, calls + 1)) {
+      std::printf("%-11s re-mute with %zu locked: no mute call came\n", server.c_str(), locked);
+      return;
+    }
+    const auto called = Clock::now();
+    for (AudioObjectID device : lockedDevices) {
+      AudioPropertyValue value;
+      if (audio.getPropertyData(device, kMute, value) == kAudioNoError && std::get<uint32_t>(value) == 0)
+        audio.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}});
+    }
+    const auto done = Clock::now();
+    answer.push_back(std::chrono::duration<double, std::micro>(done - called).count());
+    whole.push_back(std::chrono::duration<double, std::micro>(done - unmuted).count());
+    // The listener call of the re-mute itself, if any, comes before the next round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto figures = [](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    auto at = [&](double q) { return times[static_cast<size_t>(q * static_cast<double>(times.size() - 1))]; };
+    return Figures{at(0.5), at(0.9), at(0.99)};
+  };
+  const std::string what = "re-mute, " + std::to_string(locked) + " locked: reads and write";
+  print(server, what.c_str(), "us", 1, figures(answer));
+  const std::string way = "re-mute, " + std::to_string(locked) + " locked: their unmute to muted";
+  print(server, way.c_str(), "us", 1, figures(whole));
+  for (AudioObjectID device : lockedDevices) audio.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{0}});
+}
+
 void bench(test::AudioDaemon& daemon) {
   for (int i = 0; i < kMicrophones; ++i)
     daemon.addStartupModule(
@@ -102,6 +171,7 @@ void bench(test::AudioDaemon& daemon) {
         }));
   print(name, "list and read 30 sources (211 calls)", "ms", 1000, measure(50, [&] { discoveryReads(audio); }));
   audio.setPropertyData(device, {kAudioDevicePropertyMute, kInput, 0}, AudioPropertyValue{uint32_t{0}});
+  for (size_t locked : {1u, 3u, 30u}) benchRemute(name, audio, devices, locked);
 }
 
 }  // namespace

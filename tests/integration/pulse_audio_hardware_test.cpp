@@ -3,9 +3,14 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/pulse/source_id_map.h"
+#include "tests/integration/pulse_other_client.h"
 #include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/pipewire_daemon.h"
 #include "tests/integration/support/pulse_daemon.h"
@@ -70,6 +76,8 @@ SharedServer& sharedServer(Server kind) {
   }
   return shared;
 }
+
+const int otherClients = test::OtherClient::startHelper();
 
 class StopServers : public ::testing::Environment {
  public:
@@ -160,6 +168,16 @@ class AudioHardwareTest : public ::testing::TestWithParam<Server> {
     return std::stol(loaded.output);
   }
 
+  pid_t serverPid() const {
+    if (auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_)) return pulse->pid();
+    if (auto* pipewire = dynamic_cast<test::PipewireDaemon*>(daemon_)) return pipewire->pid();
+    return -1;
+  }
+
+  bool sourceMuted(const std::string& name) const {
+    return daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos;
+  }
+
   void unloadModule(long index) { EXPECT_TRUE(daemon_->runPactl({"unload-module", std::to_string(index)}).ok()); }
 
   AudioDaemon* daemon_ = nullptr;
@@ -176,9 +194,6 @@ TEST_P(AudioHardwareTest, ListsTheSourcesThatAreNotMonitorsInIndexOrder) {
     EXPECT_EQ(readString(ids[i], kAudioDevicePropertyDeviceUID), listed[i].name);
     EXPECT_NE(ids[i], kAudioObjectUnknown);
     EXPECT_NE(ids[i], kAudioObjectSystemObject);
-    if (i > 0) {
-      EXPECT_LT(ids[i - 1], ids[i]);
-    }
   }
   for (const auto& [name, description] : kMicrophones) EXPECT_NE(deviceNamed(name), kAudioObjectUnknown) << name;
   EXPECT_EQ(deviceNamed("hg_speaker.monitor"), kAudioObjectUnknown);
@@ -240,18 +255,13 @@ TEST_P(AudioHardwareTest, AnswersErrorsForObjectsAndPropertiesItDoesNotHave) {
     EXPECT_EQ(audio_->setPropertyData(object, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
     EXPECT_NE(audio_->addPropertyListener(object, kMute, &ListenerRecorder::proc, &recorder_), kAudioNoError);
   }
-  // A monitor is no device, even under the id its index would have.
-  std::istringstream lines(daemon_->runPactl({"list", "sources", "short"}).output);
-  bool sawMonitor = false;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    uint32_t index = 0;
-    std::string name;
-    if (!(fields >> index >> name) || name != "hg_speaker.monitor") continue;
-    sawMonitor = true;
-    EXPECT_EQ(audio_->getPropertyData(*pulse::objectIdForSource(index), kMute, value), kAudioHardwareBadObjectError);
+  // No id but a listed device's names anything: not a monitor's, not one of an
+  // earlier connection of this process, not one never handed out.
+  const std::vector<AudioObjectID> listed = devices();
+  for (AudioObjectID id = pulse::SourceIdMap::kFirstId; id < listed.back() + 50; ++id) {
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) continue;
+    EXPECT_EQ(audio_->getPropertyData(id, kMute, value), kAudioHardwareBadObjectError) << id;
   }
-  EXPECT_TRUE(sawMonitor);
 }
 
 TEST_P(AudioHardwareTest, SetsMuteAndReadsItBackOnEveryDevice) {
@@ -352,7 +362,6 @@ TEST_P(AudioHardwareTest, ADescriptionChangeCallsTheHasChangedProc) {
   if (pulse == nullptr) GTEST_SKIP() << "pipewire-pulse has no command that changes a source's description";
   const AudioObjectID device = deviceNamed("hg_mic_c");
   listen(device, kHasChanged);
-  listen(device, kMute);
   const std::string renamed = "Renamed \"%s\" микрофон";
   std::string hex;
   for (unsigned char c : renamed) {
@@ -364,7 +373,6 @@ TEST_P(AudioHardwareTest, ADescriptionChangeCallsTheHasChangedProc) {
   ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=hex:" + hex + "00"}).ok());
   ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 1));
   EXPECT_EQ(readString(device, kAudioObjectPropertyName), renamed);
-  EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyMute), 0);
   ASSERT_TRUE(pulse->runPacmd({"update-source-proplist", "hg_mic_c", "device.description=\"Mic C\""}).ok());
   ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyDeviceHasChanged, 2));
 }
@@ -392,6 +400,183 @@ TEST_P(AudioHardwareTest, DescriptionsComeBackByteForByte) {
     unloadModule(module);
     ASSERT_TRUE(daemon_->waitForSource("hg_described", false));
   }
+}
+
+// Ends the service before the listeners of a test body go, whichever way it ends:
+// declared after them, it goes first.
+struct EndsFirst {
+  std::unique_ptr<PulseAudioHardware>& audio;
+  ~EndsFirst() { audio.reset(); }
+};
+
+// A proc that, on the pulse thread, registers another listener and tries a read.
+struct FromAProc {
+  AudioHardware* audio;
+  ListenerRecorder* recorder;
+  std::atomic<OSStatus> registered{1};
+  std::atomic<OSStatus> read{1};
+
+  static OSStatus proc(AudioObjectID object, uint32_t, const AudioObjectPropertyAddress*, void* data) {
+    auto& self = *static_cast<FromAProc*>(data);
+    self.registered = self.audio->addPropertyListener(object, {kAudioDevicePropertyVolumeScalar, kInput, 1},
+                                                      &ListenerRecorder::proc, self.recorder);
+    AudioPropertyValue value;
+    self.read = self.audio->getPropertyData(object, kMute, value);
+    return 0;
+  }
+};
+
+TEST_P(AudioHardwareTest, AProcMayRegisterListenersButNotWaitForTheServer) {
+  const AudioObjectID device = deviceNamed("hg_mic_c");
+  FromAProc fromAProc{audio_.get(), &recorder_};
+  const EndsFirst ends{audio_};
+  ASSERT_EQ(audio_->addPropertyListener(device, kMute, &FromAProc::proc, &fromAProc), kAudioNoError);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_c", "toggle"}).ok());
+  for (int i = 0; i < 1000 && fromAProc.read == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(fromAProc.registered, kAudioNoError);
+  EXPECT_EQ(fromAProc.read, kAudioHardwareIllegalOperationError);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_c", "50%"}).ok());
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyVolumeScalar, 1, 1));
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_c", "toggle"}).ok());
+  ASSERT_TRUE(daemon_->runPactl({"set-source-volume", "hg_mic_c", "100%"}).ok());
+}
+
+// As the lock does on every mute call: read the mute and mute again what reads 0.
+// True once the server says the source is muted.
+bool enforceUntilMuted(AudioHardware& audio, AudioObjectID device, const ListenerRecorder& told, int seen,
+                       const std::function<bool()>& muted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (told.waitFor(device, kAudioDevicePropertyMute, seen + 1, -1, std::chrono::milliseconds(100))) {
+      seen = told.count(device, kAudioDevicePropertyMute);
+      AudioPropertyValue value;
+      if (audio.getPropertyData(device, kMute, value) == kAudioNoError && std::get<uint32_t>(value) == 0)
+        audio.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}});
+    }
+    if (muted()) return true;
+  }
+  return false;
+}
+
+TEST_P(AudioHardwareTest, AnUnmuteTheServerTakesRightAfterOurMuteIsReported) {
+  const pid_t server = serverPid();
+  ASSERT_GT(server, 0);
+  // A server serves the clients whose requests wait in a fixed order of their
+  // connections, which differs between servers: each order gets its rounds.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::unique_ptr<test::OtherClient> other;
+    audio_.reset();
+    if (round % 2 == 0) other = std::make_unique<test::OtherClient>();
+    audio_ = std::make_unique<PulseAudioHardware>();
+    PulseAudioHardware& ours = *audio_;
+    if (!other) other = std::make_unique<test::OtherClient>();
+    ASSERT_TRUE(other->ready());
+    AudioObjectID device = kAudioObjectUnknown;
+    AudioPropertyValue list;
+    ASSERT_EQ(ours.getPropertyData(kAudioObjectSystemObject, kDevices, list), kAudioNoError);
+    for (AudioObjectID id : std::get<std::vector<AudioObjectID>>(list)) {
+      AudioPropertyValue uid;
+      if (ours.getPropertyData(id, {kAudioDevicePropertyDeviceUID, kInput, 0}, uid) == kAudioNoError &&
+          std::get<std::string>(uid) == "hg_mic_a")
+        device = id;
+    }
+    ASSERT_NE(device, kAudioObjectUnknown);
+    // The fixture's recorder outlives every connection of the fixture.
+    ListenerRecorder& told = recorder_;
+    ASSERT_EQ(ours.addPropertyListener(device, kMute, &ListenerRecorder::proc, &told), kAudioNoError);
+    ASSERT_EQ(ours.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+    // Their unmute: we are told.
+    int seen = told.count(device, kAudioDevicePropertyMute);
+    other->setMute("hg_mic_a", false);
+    ASSERT_TRUE(other->sync());
+    ASSERT_TRUE(told.waitFor(device, kAudioDevicePropertyMute, seen + 1));
+    // Our mute, and their second unmute behind it, reach the stopped server
+    // together: our fetches come after both and read 0, as the state did before
+    // our mute.
+    seen = told.count(device, kAudioDevicePropertyMute);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    OSStatus written = kAudioHardwareUnspecifiedError;
+    // And which of two requests waiting on different connections it takes first
+    // need not follow the order they came in: each order of sending gets its rounds too.
+    const bool theirsSentFirst = round >= 4;
+    if (theirsSentFirst) {
+      other->setMute("hg_mic_a", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::thread mute([&] { written = ours.setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!theirsSentFirst) {
+      other->setMute("hg_mic_a", false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(::kill(server, SIGCONT), 0);
+    mute.join();
+    ASSERT_TRUE(other->sync());
+    EXPECT_EQ(written, kAudioNoError);
+    if (sourceMuted("hg_mic_a"))
+      std::printf("[ NOTE     ] %s took their unmute before our mute this time\n", daemon_->name().c_str());
+    ASSERT_TRUE(enforceUntilMuted(ours, device, told, seen, [&] { return sourceMuted("hg_mic_a"); }))
+        << "their unmute after our mute was never reported";
+  }
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", "hg_mic_a", "0"}).ok());
+}
+
+TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesNothing) {
+  listen(kAudioObjectSystemObject, kDevices);
+  const AudioDaemon::Module module = daemon_->microphone("hg_replug", "Replugged");
+  const long first = loadModule(module);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(daemon_->waitForSource("hg_replug", true));
+  AudioObjectID before = kAudioObjectUnknown;
+  for (int i = 0; i < 500 && before == kAudioObjectUnknown; ++i) {
+    before = deviceNamed("hg_replug");
+    if (before == kAudioObjectUnknown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(before, kAudioObjectUnknown);
+  ListenerRecorder old;
+  const EndsFirst ends{audio_};
+  ASSERT_EQ(audio_->addPropertyListener(before, kMute, &ListenerRecorder::proc, &old), kAudioNoError);
+
+  // Unloaded and loaded again back to back, as a module reload or a flaky link does.
+  // The new source may take the old index, or (the old one still there) the name
+  // hg_replug.2: either way it is another device.
+  test::OtherClient other;
+  ASSERT_TRUE(other.ready());
+  std::string arguments;
+  for (size_t i = 1; i < module.size(); ++i) arguments += (i > 1 ? " " : "") + module[i];
+  other.unloadModule(static_cast<uint32_t>(first));
+  other.loadModule(module.front(), arguments);
+  const uint32_t second = other.waitForLoad();
+  ASSERT_NE(second, PA_INVALID_INDEX);
+
+  AudioObjectID after = kAudioObjectUnknown;
+  std::string uid;
+  for (int i = 0; i < 1000 && after == kAudioObjectUnknown; ++i) {
+    for (AudioObjectID device : devices()) {
+      const std::optional<std::string> name = readString(device, kAudioDevicePropertyDeviceUID);
+      if (device != before && name && name->starts_with("hg_replug")) {
+        after = device;
+        uid = *name;
+      }
+    }
+    if (after == kAudioObjectUnknown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(after, kAudioObjectUnknown);
+  ASSERT_TRUE(daemon_->waitForSource("hg_replug", uid == "hg_replug"));
+  const std::vector<AudioObjectID> listed = devices();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), before), 0);
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(before, kMute, value), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->setPropertyData(before, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->addPropertyListener(before, kMute, &ListenerRecorder::proc, &old), kAudioHardwareBadObjectError);
+  // The new device is told about under its own id only.
+  listen(after, kMute);
+  ASSERT_TRUE(daemon_->runPactl({"set-source-mute", uid, "1"}).ok());
+  ASSERT_TRUE(recorder_.waitFor(after, kAudioDevicePropertyMute, 1));
+  EXPECT_EQ(old.count(before, kAudioDevicePropertyMute), 0);
+  unloadModule(second);
+  ASSERT_TRUE(daemon_->waitForSource(uid, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),

@@ -1,11 +1,16 @@
 // The audio service while its server dies and comes back: a crash of PulseAudio
 // (or of pipewire-pulse), a restart, a start with no server at all.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +33,44 @@ constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjec
 constexpr int kCycles = 20;
 
 enum class Server { PulseAudio, PipeWire };
+
+// When the server's socket was last created, as a client on this machine could see it.
+class SocketClock {
+ public:
+  explicit SocketClock(const std::string& socketPath) : name_(socketPath.substr(socketPath.rfind('/') + 1)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(fd_, socketPath.substr(0, socketPath.rfind('/')).c_str(), IN_CREATE | IN_MOVED_TO);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SocketClock() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  Clock::time_point appeared() const { return Clock::time_point(Clock::duration(appeared_.load())); }
+
+ private:
+  void run() {
+    alignas(inotify_event) char buffer[4096];
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 5) <= 0) continue;
+      const auto now = Clock::now();
+      const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len > 0 && name_ == event->name) appeared_ = now.time_since_epoch().count();
+      }
+    }
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<Clock::rep> appeared_{0};
+  std::thread thread_;
+};
 
 class ReconnectTest : public ::testing::TestWithParam<Server> {
  protected:
@@ -89,6 +132,12 @@ class ReconnectTest : public ::testing::TestWithParam<Server> {
 
   int deviceListCalls() const { return recorder_.count(kAudioObjectSystemObject, kAudioHardwarePropertyDevices); }
 
+  pid_t serverPid() const {
+    if (auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_.get())) return pulse->pid();
+    if (auto* pipewire = dynamic_cast<test::PipewireDaemon*>(daemon_.get())) return pipewire->pid();
+    return -1;
+  }
+
   std::unique_ptr<AudioDaemon> daemon_;
   std::unique_ptr<PulseAudioHardware> audio_;
   ListenerRecorder recorder_;
@@ -101,7 +150,9 @@ TEST_P(ReconnectTest, ACrashEmptiesTheListAndARestartBringsItBackEveryTime) {
   ASSERT_TRUE(waitForMicrophones());
   ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
             kAudioNoError);
+  SocketClock socket(daemon_->serverAddress().substr(5));
   double longest = 0, total = 0;
+  std::vector<double> reported;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     int calls = deviceListCalls();
@@ -117,9 +168,21 @@ TEST_P(ReconnectTest, ACrashEmptiesTheListAndARestartBringsItBackEveryTime) {
     const double seconds = std::chrono::duration<double>(Clock::now() - answering).count();
     longest = std::max(longest, seconds);
     total += seconds;
+    // The first device-list call after the new socket appeared that lists devices.
+    for (const auto& call : recorder_.calls()) {
+      if (call.object != kAudioObjectSystemObject || call.at < socket.appeared()) continue;
+      reported.push_back(std::chrono::duration<double, std::milli>(call.at - socket.appeared()).count());
+      break;
+    }
   }
   std::printf("[ FIGURE   ] %s: list back %.3f s on average, %.3f s at most, after the server answered\n",
               daemon_->name().c_str(), total / kCycles, longest);
+  if (!reported.empty()) {
+    std::sort(reported.begin(), reported.end());
+    std::printf(
+        "[ FIGURE   ] %s: first device-list call %.1f ms (median), %.1f ms at most, after the socket appeared\n",
+        daemon_->name().c_str(), reported[reported.size() / 2], reported.back());
+  }
   // Every failed context was dropped: the server sees this process once.
   EXPECT_EQ(daemon_->clientsOfProcess(::getpid()), 1);
 }
@@ -172,6 +235,30 @@ TEST_P(ReconnectTest, AReaderThatMissedTheLossSeesTheListEmptyOnceAndIsCalledAga
   EXPECT_TRUE(deviceNames().empty());
   ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 3));
   EXPECT_TRUE(waitForMicrophones());
+}
+
+TEST_P(ReconnectTest, AWriteInFlightWhenTheServerDiesAnswersAnError) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  const AudioObjectID device = deviceNamed("hg_mic_a");
+  ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+  // The server stops answering with the write on its way, then dies.
+  ASSERT_EQ(::kill(serverPid(), SIGSTOP), 0);
+  OSStatus written = kAudioNoError;
+  std::thread write([&] { written = audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{0}}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  daemon_->kill(SIGKILL);
+  write.join();
+  EXPECT_NE(written, kAudioNoError);
+  // Every later call on the old id fails too, even once a new server is back.
+  std::string why;
+  ASSERT_TRUE(daemon_->start(why)) << why;
+  ASSERT_TRUE(waitForMicrophones());
+  AudioPropertyValue value;
+  EXPECT_EQ(audio_->getPropertyData(device, kMute, value), kAudioHardwareBadObjectError);
+  EXPECT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioHardwareBadObjectError);
+  EXPECT_NE(deviceNamed("hg_mic_a"), device);
 }
 
 TEST_P(ReconnectTest, StartingWithoutAServerListsNothingUntilOneAppears) {

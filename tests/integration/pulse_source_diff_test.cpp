@@ -1,14 +1,27 @@
 // The pure parts of the audio backend, on hand-built source infos: no server.
 #include <gtest/gtest.h>
 #include <pulse/def.h>
+#include <pulse/proplist.h>
 #include <pulse/volume.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/linux/pulse/held_sources.h"
 #include "platform/linux/pulse/listener_registry.h"
+#include "platform/linux/pulse/server_socket_watch.h"
 #include "platform/linux/pulse/source_diff.h"
 #include "platform/linux/pulse/source_id_map.h"
 #include "platform/linux/pulse/source_output_tracker.h"
@@ -99,6 +112,16 @@ TEST(SourceSnapshot, CopiesTheInfoAndMapsTheActivePortByItsPosition) {
   EXPECT_FALSE(snapshot.isMonitor);
   ASSERT_EQ(snapshot.ports.size(), 2u);
   EXPECT_EQ(snapshot.activePort, 2u);
+  EXPECT_EQ(snapshot.serial, "");
+}
+
+TEST(SourceSnapshot, TakesTheServersSerialWhereItGivesOne) {
+  pa_source_info info{};
+  info.monitor_of_sink = PA_INVALID_INDEX;
+  info.proplist = pa_proplist_new();
+  pa_proplist_sets(info.proplist, "object.serial", "4711");
+  EXPECT_EQ(SourceSnapshot::fromInfo(info).serial, "4711");
+  pa_proplist_free(info.proplist);
 }
 
 TEST(SourceSnapshot, HasNoActivePortWithoutPortsOrWithoutAnActiveOne) {
@@ -325,18 +348,220 @@ TEST(SourceOutputTracker, TwoStreamsKeepASourceInUseUntilBothEnd) {
   EXPECT_FALSE(tracker.inUse(4));
 }
 
-TEST(SourceIdMap, KeepsTheReservedIdsFreeAndMapsBothWays) {
-  for (uint32_t index : {0u, 1u, 2u, 45u, 100000u}) {
-    const std::optional<AudioObjectID> id = objectIdForSource(index);
-    ASSERT_TRUE(id.has_value());
-    EXPECT_NE(*id, kAudioObjectUnknown);
-    EXPECT_NE(*id, kAudioObjectSystemObject);
-    EXPECT_EQ(sourceIndexForObject(*id), index);
+TEST(SourceIdMap, GivesEveryNewObjectAnIdNeverHandedOutBefore) {
+  SourceIdMap map;
+  std::set<AudioObjectID> handedOut;
+  auto fresh = [&](uint32_t index, const std::string& identity) {
+    const std::optional<SourceIdMap::Assigned> assigned = map.assign(index, identity);
+    EXPECT_TRUE(assigned.has_value());
+    if (!assigned) return kAudioObjectUnknown;
+    EXPECT_GE(assigned->id, SourceIdMap::kFirstId);
+    EXPECT_TRUE(handedOut.insert(assigned->id).second) << "id " << assigned->id << " handed out twice";
+    EXPECT_EQ(map.indexOf(assigned->id), index);
+    return assigned->id;
+  };
+  const AudioObjectID first = fresh(0, "mic");
+  fresh(1, "line");
+  // The same object seen again keeps its id.
+  EXPECT_EQ(map.assign(0, "mic")->id, first);
+  EXPECT_EQ(map.assign(0, "mic")->replaced, std::nullopt);
+  // Unloaded and loaded again at its index under its name: a new object.
+  EXPECT_EQ(map.retire(0), first);
+  EXPECT_EQ(map.indexOf(first), std::nullopt);
+  const AudioObjectID replugged = fresh(0, "mic");
+  // Another object at the index, its removal not seen: the old id goes at once.
+  const std::optional<SourceIdMap::Assigned> renamed = map.assign(0, "mic.2");
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_EQ(renamed->replaced, replugged);
+  EXPECT_TRUE(handedOut.insert(renamed->id).second);
+  EXPECT_EQ(map.indexOf(replugged), std::nullopt);
+  // A new server: every id goes, and its sources get new ones at the old indexes.
+  EXPECT_EQ(map.retireAll().size(), 2u);
+  for (AudioObjectID id : handedOut) EXPECT_EQ(map.indexOf(id), std::nullopt);
+  fresh(0, "mic");
+  fresh(1, "line");
+  // Another connection of the process never hands out one of these either.
+  SourceIdMap other;
+  EXPECT_FALSE(handedOut.contains(other.assign(0, "mic")->id));
+  for (AudioObjectID reserved : {kAudioObjectUnknown, kAudioObjectSystemObject})
+    EXPECT_EQ(map.indexOf(reserved), std::nullopt);
+}
+
+TEST(SourceIdMap, TellsObjectsApartByNameAndSerial) {
+  EXPECT_NE(SourceIdMap::identity("mic", "41"), SourceIdMap::identity("mic", "42"));
+  EXPECT_NE(SourceIdMap::identity("mic", ""), SourceIdMap::identity("mic.2", ""));
+  EXPECT_NE(SourceIdMap::identity("a", "b"), SourceIdMap::identity("ab", ""));
+}
+
+// The held state of the pulse thread, driven as the server's replies drive it.
+class HeldSourcesTest : public ::testing::Test {
+ protected:
+  static SourceSnapshot source(uint32_t index, bool mute, const std::string& serial = "1") {
+    SourceSnapshot snapshot = InfoBuilder().mute(mute).snapshot();
+    snapshot.index = index;
+    snapshot.name = "mic" + std::to_string(index);
+    snapshot.serial = serial;
+    return snapshot;
   }
-  EXPECT_EQ(sourceIndexForObject(kAudioObjectUnknown), std::nullopt);
-  EXPECT_EQ(sourceIndexForObject(kAudioObjectSystemObject), std::nullopt);
-  EXPECT_EQ(objectIdForSource(PA_INVALID_INDEX), std::nullopt);
-  EXPECT_EQ(objectIdForSource(PA_INVALID_INDEX - 1), std::nullopt);
+
+  // The first lists of a server with sources 7 (muted) and 9 (unmuted) and a monitor 8.
+  void load() {
+    SourceSnapshot monitor = InfoBuilder().monitorOf(3).snapshot();
+    monitor.index = 8;
+    held_.listAnswered(held_.listIssued(), {source(7, true), monitor, source(9, false)}, false);
+    held_.setLoaded();
+    ASSERT_FALSE(devices().empty());
+    mic_ = devices().front();
+  }
+
+  // The held list, empty when it is not fresh.
+  std::vector<AudioObjectID> devices() const {
+    std::vector<AudioObjectID> result;
+    if (std::optional<std::vector<AudioObjectID>> held = held_.freshDevices()) result.swap(*held);
+    return result;
+  }
+
+  int muteChanges(const HeldSources::Update& update, AudioObjectID id) const {
+    int count = 0;
+    for (const HeldSources::Change& change : update.changes)
+      count += change.id == id && change.address.selector == kAudioDevicePropertyMute ? 1 : 0;
+    return count;
+  }
+
+  bool inUse_ = false;
+  HeldSources held_{[this](uint32_t) { return inUse_; }};
+  AudioObjectID mic_ = kAudioObjectUnknown;
+};
+
+TEST_F(HeldSourcesTest, ListsTheDevicesInIndexOrderWithoutMonitors) {
+  load();
+  const std::vector<AudioObjectID> listed = devices();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(held_.indexOf(listed[0]), 7u);
+  EXPECT_EQ(held_.indexOf(listed[1]), 9u);
+  EXPECT_TRUE(held_.isMonitor(8));
+  ASSERT_NE(held_.fresh(listed[0]), nullptr);
+  EXPECT_TRUE(held_.fresh(listed[0])->mute);
+}
+
+TEST_F(HeldSourcesTest, TheirUnmuteOurMuteTheirUnmuteReachesTheMuteListener) {
+  load();
+  // Their unmute: the event's fetch reads 0, and the lock answers with its mute.
+  const HeldSources::Fetch theirFirst = held_.fetchIssued(7, true);
+  const SourceSnapshot unmutedFirst = source(7, false);
+  EXPECT_EQ(muteChanges(held_.fetchAnswered(theirFirst, &unmutedFirst), mic_), 1);
+  held_.writeIssued(7);
+  const HeldSources::Fetch afterOurs = held_.fetchIssued(7, false);
+  held_.writeAcknowledged(7, mic_, true);
+  // Their second unmute comes before the server answers the fetches of our write's
+  // event and of theirs: every one of them reads 0, like the state held before our write.
+  const HeldSources::Fetch ourEvent = held_.fetchIssued(7, true);
+  const HeldSources::Fetch theirSecond = held_.fetchIssued(7, true);
+  int calls = 0;
+  for (const HeldSources::Fetch& fetch : {afterOurs, ourEvent, theirSecond}) {
+    const SourceSnapshot unmuted = source(7, false);
+    calls += muteChanges(held_.fetchAnswered(fetch, &unmuted), mic_);
+  }
+  EXPECT_GE(calls, 1);
+  ASSERT_NE(held_.fresh(mic_), nullptr);
+  EXPECT_FALSE(held_.fresh(mic_)->mute);
+}
+
+TEST_F(HeldSourcesTest, AChangeEventThatReadsUnmutedAlwaysCallsTheMuteListener) {
+  load();
+  const AudioObjectID unmutedMic = devices().back();
+  const SourceSnapshot unmuted = source(9, false);
+  const SourceSnapshot muted = source(7, true);
+  EXPECT_EQ(muteChanges(held_.fetchAnswered(held_.fetchIssued(9, true), &unmuted), unmutedMic), 1);
+  // Nothing to enforce: a muted source read again, or a fetch of our own.
+  EXPECT_EQ(muteChanges(held_.fetchAnswered(held_.fetchIssued(7, true), &muted), mic_), 0);
+  EXPECT_EQ(muteChanges(held_.fetchAnswered(held_.fetchIssued(9, false), &unmuted), unmutedMic), 0);
+}
+
+TEST_F(HeldSourcesTest, AnswersReadsOnlyWhileProvablyFresh) {
+  load();
+  const SourceSnapshot muted = source(7, true);
+  // Something the server reported is on its way.
+  const HeldSources::Fetch pending = held_.fetchIssued(7, true);
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  held_.fetchAnswered(pending, &muted);
+  EXPECT_NE(held_.fresh(mic_), nullptr);
+  // A write the server will report by an event, and one it will not.
+  EXPECT_TRUE(held_.expectsChange(7, false));
+  EXPECT_FALSE(held_.expectsChange(7, true));
+  // After our write, only the answer to a request sent after it counts.
+  const HeldSources::Fetch beforeWrite = held_.fetchIssued(7, true);
+  held_.writeIssued(7);
+  held_.fetchAnswered(beforeWrite, &muted);
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  held_.writeAcknowledged(7, mic_, true);
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  held_.fetchAnswered(held_.fetchIssued(7, false), &muted);
+  EXPECT_NE(held_.fresh(mic_), nullptr);
+  // A write to another source leaves this one fresh.
+  held_.writeIssued(9);
+  EXPECT_NE(held_.fresh(mic_), nullptr);
+  // The running state waits for the streams; the list for sources not held yet.
+  held_.outputsFetchIssued();
+  EXPECT_EQ(held_.freshRunning(mic_), std::nullopt);
+  held_.outputsFetchAnswered();
+  EXPECT_EQ(held_.freshRunning(mic_), false);
+  const HeldSources::Fetch newSource = held_.fetchIssued(12, true);
+  EXPECT_EQ(held_.freshDevices(), std::nullopt);
+  EXPECT_NE(held_.fresh(mic_), nullptr);
+  const SourceSnapshot plugged = source(12, false);
+  EXPECT_TRUE(held_.fetchAnswered(newSource, &plugged).listChanged);
+  EXPECT_EQ(devices().size(), 3u);
+  // A list on its way may change anything.
+  const uint64_t list = held_.listIssued();
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  EXPECT_EQ(held_.freshDevices(), std::nullopt);
+  held_.listFailed();
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  held_.listAnswered(held_.listIssued(), {source(7, true), source(9, false), plugged}, true);
+  EXPECT_NE(held_.fresh(mic_), nullptr);
+  (void)list;
+}
+
+TEST_F(HeldSourcesTest, AReplugOrANewServerRetiresTheIdAndItsState) {
+  load();
+  // Removed and loaded again at its index: the listeners go, the reader is told.
+  const HeldSources::Update removal = held_.removed(7);
+  EXPECT_EQ(removal.gone, std::vector<AudioObjectID>{mic_});
+  EXPECT_TRUE(removal.listChanged);
+  EXPECT_EQ(held_.fresh(mic_), nullptr);
+  EXPECT_EQ(held_.indexOf(mic_), std::nullopt);
+  const SourceSnapshot replugged = source(7, false);
+  EXPECT_TRUE(held_.fetchAnswered(held_.fetchIssued(7, true), &replugged).listChanged);
+  const AudioObjectID second = devices().front();
+  EXPECT_NE(second, mic_);
+  // Another object at the index whose removal was not seen (its serial tells).
+  const SourceSnapshot third = source(7, false, "2");
+  const HeldSources::Update replaced = held_.fetchAnswered(held_.fetchIssued(7, true), &third);
+  EXPECT_EQ(replaced.gone, std::vector<AudioObjectID>{second});
+  EXPECT_TRUE(replaced.listChanged);
+  EXPECT_FALSE(held_.sameObject(second, third));
+  // Our write acknowledged for an object that went is not taken for the new one's.
+  held_.writeIssued(7);
+  EXPECT_TRUE(held_.writeAcknowledged(7, second, true).changes.empty());
+  // The server went: every id with it.
+  const std::vector<AudioObjectID> before = devices();
+  EXPECT_EQ(held_.reset().size(), 2u);
+  EXPECT_FALSE(held_.loaded());
+  for (AudioObjectID id : before) EXPECT_EQ(held_.indexOf(id), std::nullopt);
+  load();
+  for (AudioObjectID id : devices()) EXPECT_EQ(std::find(before.begin(), before.end(), id), before.end());
+}
+
+TEST_F(HeldSourcesTest, AStreamReportsTheRunningStateOnceItChanged) {
+  load();
+  EXPECT_EQ(held_.runningMayHaveChanged(7), std::nullopt);
+  inUse_ = true;
+  const std::optional<HeldSources::Change> change = held_.runningMayHaveChanged(7);
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->id, mic_);
+  EXPECT_EQ(held_.freshRunning(mic_), true);
+  EXPECT_EQ(held_.runningMayHaveChanged(8), std::nullopt);
 }
 
 struct Calls {
@@ -395,6 +620,88 @@ TEST(ListenerRegistry, AProcMayRegisterAnotherListenerWhileItIsCalled) {
   registry.notify(300, kMute);
   registry.notify(301, kMute);
   EXPECT_EQ(calls.objects, (std::vector<AudioObjectID>{300, 301}));
+}
+
+// Sets the environment for one test and puts it back afterwards.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = ::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(ServerSocketWatch, WatchesTheSocketsAClientWouldTry) {
+  struct Case {
+    const char* server;
+    const char* runtime;
+    const char* xdg;
+    std::vector<std::string> paths;
+  };
+  for (const Case& c : {
+           Case{"unix:/run/a/native", "/ignored", "/ignored", {"/run/a/native"}},
+           Case{"{0123abcd}unix:/run/b/native tcp:localhost /run/c/native",
+                nullptr,
+                nullptr,
+                {"/run/b/native", "/run/c/native"}},
+           Case{"tcp:somewhere", "/ignored", nullptr, {}},
+           Case{nullptr, "/run/pulse-here", "/run/user/7", {"/run/pulse-here/native"}},
+           Case{nullptr, nullptr, "/run/user/7", {"/run/user/7/pulse/native"}},
+           Case{nullptr, nullptr, nullptr, {}},
+       }) {
+    ScopedEnvironment environment{
+        {"PULSE_SERVER", c.server}, {"PULSE_RUNTIME_PATH", c.runtime}, {"XDG_RUNTIME_DIR", c.xdg}};
+    EXPECT_EQ(ServerSocketWatch::socketPaths(), c.paths) << (c.server ? c.server : "no PULSE_SERVER");
+  }
+}
+
+TEST(ServerSocketWatch, TellsWhenTheSocketAppearsInADirectoryMadeLater) {
+  char pattern[] = "/tmp/hushgate-watch-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string directory = std::string(pattern) + "/pulse";
+  const std::string socketPath = directory + "/native";
+  ServerSocketWatch watch({socketPath});
+  ASSERT_GE(watch.fd(), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  EXPECT_FALSE(watch.socketAppeared());
+  watch.rearm();
+  // Another file in the directory is not the socket.
+  std::filesystem::create_directory(directory + "/other");
+  EXPECT_FALSE(watch.socketAppeared());
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(watch.socketAppeared());
+  EXPECT_FALSE(watch.socketAppeared());
+  // A server that comes back removes its old socket and binds a new one.
+  ::close(listening);
+  std::filesystem::remove(socketPath);
+  const int again = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(again, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_TRUE(watch.socketAppeared());
+  ::close(again);
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -20,12 +20,6 @@ using pulse::SourceOutputTracker;
 using pulse::SourceProperties;
 using pulse::SourceSnapshot;
 
-struct PulseAudioHardware::SourceRead {
-  uint32_t index = 0;
-  std::optional<SourceSnapshot> source;
-  bool inUse = false;
-};
-
 namespace {
 
 bool isDeviceList(const AudioObjectPropertyAddress& address) {
@@ -51,16 +45,19 @@ bool isObservable(const AudioObjectPropertyAddress& address) {
 }
 
 struct DeviceListRead {
-  std::vector<AudioObjectID>& devices;
+  PulseConnection& connection;
+  std::vector<std::pair<uint32_t, AudioObjectID>> devices;
   // The server answered with an error (or timed out): the list is unknown, not empty.
   bool failed = false;
 };
 
+// On the pulse thread, in the reply: the id is the one the held state gives the object.
 void collectDevices(pa_context*, const pa_source_info* info, int eol, void* data) {
   auto& read = *static_cast<DeviceListRead*>(data);
   if (eol < 0) read.failed = true;
   if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) return;
-  if (auto id = pulse::objectIdForSource(info->index)) read.devices.push_back(*id);
+  if (auto id = read.connection.deviceListed(SourceSnapshot::fromInfo(*info)))
+    read.devices.emplace_back(info->index, *id);
 }
 
 void collectSource(pa_context*, const pa_source_info* info, int eol, void* read) {
@@ -82,24 +79,19 @@ void collectRunning(pa_context*, const pa_source_output_info* info, int eol, voi
   if (output.source == running.index && SourceOutputTracker::records(output)) running.inUse = true;
 }
 
-void collectSuccess(pa_context*, int success, void* result) { *static_cast<bool*>(result) = success != 0; }
-
-struct PendingRegistration {
-  pulse::ListenerRegistry& registry;
-  AudioObjectID object;
-  AudioObjectPropertyAddress address;
-  AudioObjectPropertyListenerProc proc;
-  void* clientData;
-  bool registered = false;
+struct MuteWrite {
+  PulseConnection& connection;
+  uint32_t index;
+  AudioObjectID id;
+  bool mute;
+  bool success = false;
 };
 
-// Registered in the reply itself, on the pulse thread: a removal of the source that
-// follows the reply then finds the registration and drops it.
-void registerIfPresent(pa_context*, const pa_source_info* info, int eol, void* data) {
-  if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) return;
-  auto& pending = *static_cast<PendingRegistration*>(data);
-  pending.registry.add(pending.object, pending.address, pending.proc, pending.clientData);
-  pending.registered = true;
+// On the pulse thread, in the acknowledgement, before any later event of the source.
+void writeDone(pa_context*, int success, void* data) {
+  auto& write = *static_cast<MuteWrite*>(data);
+  write.success = success != 0;
+  if (write.success) write.connection.writeAcknowledged(write.index, write.id, write.mute);
 }
 
 }  // namespace
@@ -112,43 +104,60 @@ void PulseAudioHardware::shutDown() { connection_->stopThread(); }
 
 OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss) {
   devices.clear();
-  PulseConnection::Lock lock(*connection_);
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   if (consumeLoss ? connection_->takeUnseenLoss() : connection_->lossUnseen()) return kAudioNoError;
   pa_context* context = connection_->readyContext();
   // Without a server there are no devices: an empty list, not an error.
   if (context == nullptr) return kAudioNoError;
-  DeviceListRead read{devices};
-  if (!connection_->wait(pa_context_get_source_info_list(context, &collectDevices, &read))) devices.clear();
-  if (read.failed) {
-    devices.clear();
-    return kAudioHardwareUnspecifiedError;
+  if (std::optional<std::vector<AudioObjectID>> held = connection_->held().freshDevices()) {
+    devices = std::move(*held);
+    return kAudioNoError;
   }
-  std::sort(devices.begin(), devices.end());
+  DeviceListRead read{*connection_, {}};
+  const bool done = connection_->wait(pa_context_get_source_info_list(context, &collectDevices, &read));
+  if (!done) {
+    // The server went while answering: its devices went with it, which is what the
+    // empty list says. A server still there that did not answer is an error.
+    if (connection_->readyContext() != nullptr) return kAudioHardwareUnspecifiedError;
+    if (consumeLoss) connection_->takeUnseenLoss();
+    return kAudioNoError;
+  }
+  if (read.failed) return kAudioHardwareUnspecifiedError;
+  std::sort(read.devices.begin(), read.devices.end());
+  for (const auto& [index, id] : read.devices) devices.push_back(id);
   return kAudioNoError;
 }
 
-OSStatus PulseAudioHardware::readSource(AudioObjectID object, bool withRunningState, SourceRead& read) {
-  const std::optional<uint32_t> index = pulse::sourceIndexForObject(object);
-  if (!index) return kAudioHardwareBadObjectError;
-  read.index = *index;
-  PulseConnection::Lock lock(*connection_);
+OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningState, const SourceReader& reader) {
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   pa_context* context = connection_->readyContext();
-  // Until a reader has seen the old server's devices go, an id may name a
-  // source of the new server that reuses its index.
+  // Until a reader has seen the old server's devices go, no id names a source.
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
-  // Both requests go out before waiting: one round trip, not two.
-  pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &read.source);
+  const std::optional<uint32_t> index = connection_->held().indexOf(object);
+  if (!index) return kAudioHardwareBadObjectError;
+  if (const SourceSnapshot* held = connection_->held().fresh(object)) {
+    if (!withRunningState) return reader(*held, false);
+    if (std::optional<bool> inUse = connection_->held().freshRunning(object)) return reader(*held, *inUse);
+  }
+  // Not provably fresh: the server answers. Both requests go out before waiting:
+  // one round trip, not two.
+  std::optional<SourceSnapshot> source;
+  pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &source);
   RunningRead running{*index};
   pa_operation* outputsOp =
       withRunningState ? pa_context_get_source_output_info_list(context, &collectRunning, &running) : nullptr;
   const bool sourceDone = connection_->wait(sourceOp);
   const bool outputsDone = connection_->wait(outputsOp);
-  if (!sourceDone || !read.source || read.source->isMonitor) return kAudioHardwareBadObjectError;
+  // The object may have gone, or another taken its index, while the server answered.
+  if (!sourceDone || !source || source->isMonitor || connection_->held().indexOf(object) != index ||
+      !connection_->held().sameObject(object, *source))
+    return kAudioHardwareBadObjectError;
   if (withRunningState && (!outputsDone || running.failed)) return kAudioHardwareUnspecifiedError;
-  read.inUse = running.inUse;
-  return kAudioNoError;
+  return reader(*source, running.inUse);
 }
 
 OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -160,11 +169,9 @@ OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioOb
     if (status == kAudioNoError) value = std::move(devices);
     return status;
   }
-  SourceRead read;
-  if (const OSStatus status = readSource(object, SourceProperties::needsRunningState(address), read);
-      status != kAudioNoError)
-    return status;
-  return SourceProperties::read(*read.source, read.inUse, address, value);
+  return withSource(
+      object, SourceProperties::needsRunningState(address),
+      [&](const SourceSnapshot& source, bool inUse) { return SourceProperties::read(source, inUse, address, value); });
 }
 
 OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -176,33 +183,44 @@ OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const Aud
     if (status == kAudioNoError) size = static_cast<uint32_t>(devices.size() * sizeof(AudioObjectID));
     return status;
   }
-  SourceRead read;
-  if (const OSStatus status = readSource(object, false, read); status != kAudioNoError) return status;
-  return SourceProperties::size(*read.source, address, size);
+  return withSource(object, false,
+                    [&](const SourceSnapshot& source, bool) { return SourceProperties::size(source, address, size); });
 }
 
 OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                              const AudioPropertyValue& value) {
   if (object == kAudioObjectSystemObject) return kAudioHardwareUnknownPropertyError;
-  const std::optional<uint32_t> index = pulse::sourceIndexForObject(object);
-  if (!index) return kAudioHardwareBadObjectError;
   if (address.selector != kAudioDevicePropertyMute || address.element != kAudioObjectPropertyElementMain ||
       address.scope == kAudioObjectPropertyScopeOutput)
     return kAudioHardwareUnknownPropertyError;
   const uint32_t* mute = std::get_if<uint32_t>(&value);
   if (mute == nullptr) return kAudioHardwareBadPropertySizeError;
 
-  PulseConnection::Lock lock(*connection_);
+  // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
   pa_context* context = connection_->readyContext();
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
-  bool success = false;
+  const std::optional<uint32_t> index = connection_->held().indexOf(object);
+  if (!index) return kAudioHardwareBadObjectError;
+  connection_->writeIssued(*index);
+  MuteWrite write{*connection_, *index, object, *mute != 0};
+  pa_operation* operation =
+      pa_context_set_source_mute_by_index(context, *index, write.mute ? 1 : 0, &writeDone, &write);
+  if (operation == nullptr) return kAudioHardwareUnspecifiedError;
+  // The held state answers reads of this source again once the answer to a request
+  // sent after the write is in. A write that changes the mute brings the server's
+  // change event, whose fetch is such a request; one that changes nothing (as far
+  // as the held state knows) brings no event, so it is followed by a fetch of its own.
+  if (!connection_->held().expectsChange(*index, write.mute)) connection_->fetchSource(*index, false);
   // The write returns once the server acknowledged it, so a read that follows sees it.
-  if (!connection_->wait(
-          pa_context_set_source_mute_by_index(context, *index, *mute != 0 ? 1 : 0, &collectSuccess, &success)))
-    return kAudioHardwareUnspecifiedError;
-  if (success) return kAudioNoError;
-  return pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError : kAudioHardwareUnspecifiedError;
+  if (!connection_->wait(operation)) return kAudioHardwareUnspecifiedError;
+  if (write.success) return kAudioNoError;
+  const OSStatus refused =
+      pa_context_errno(context) == PA_ERR_NOENTITY ? kAudioHardwareBadObjectError : kAudioHardwareUnspecifiedError;
+  // A refused write brings no event either: fetched anew, reads are cheap again.
+  connection_->fetchSource(*index, false);
+  return refused;
 }
 
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -213,22 +231,18 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
     registry_.add(object, address, proc, clientData);
     return kAudioNoError;
   }
-  const std::optional<uint32_t> index = pulse::sourceIndexForObject(object);
-  if (!index) return kAudioHardwareBadObjectError;
+  // Under the mainloop lock, so that no removal of the source comes between the
+  // check and the registration: a source that goes afterwards takes the
+  // registration with it and calls the device-list listeners. From the pulse
+  // thread too (a proc registering, the lock already held), since no round trip
+  // is needed.
+  std::optional<PulseConnection::Lock> lock;
+  if (!connection_->onPulseThread()) lock.emplace(*connection_);
+  if (connection_->readyContext() == nullptr || !connection_->held().indexOf(object))
+    return kAudioHardwareBadObjectError;
   if (!isObservable(address)) return kAudioHardwareUnknownPropertyError;
-
-  PulseConnection::Lock lock(*connection_);
-  if (connection_->onPulseThread()) {
-    // From a proc: no round trip is possible here, the state the thread holds decides.
-    if (!connection_->knowsSource(*index)) return kAudioHardwareBadObjectError;
-    registry_.add(object, address, proc, clientData);
-    return kAudioNoError;
-  }
-  pa_context* context = connection_->readyContext();
-  if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
-  PendingRegistration pending{registry_, object, address, proc, clientData};
-  connection_->wait(pa_context_get_source_info_by_index(context, *index, &registerIfPresent, &pending));
-  return pending.registered ? kAudioNoError : kAudioHardwareBadObjectError;
+  registry_.add(object, address, proc, clientData);
+  return kAudioNoError;
 }
 
 }  // namespace hushgate

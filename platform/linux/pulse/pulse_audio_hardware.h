@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/audio_hardware.h"
@@ -9,14 +10,23 @@ namespace hushgate {
 
 namespace pulse {
 class PulseConnection;
-}
+struct SourceSnapshot;
+}  // namespace pulse
 
 // The audio service on the sound server (PulseAudio, or PipeWire through
 // pipewire-pulse): the devices are the capture sources that are not monitors.
-// Every call is a synchronous round trip to the server from the calling thread;
-// listener procs run on the pulse thread. A proc must not wait for a thread that
-// is inside one of these calls; it may register further listeners, while a read
-// or write from a proc answers an error instead of blocking the pulse thread.
+// Reads are answered from the state the pulse thread holds when it is provably
+// fresh (see HeldSources), else by a synchronous round trip to the server from
+// the calling thread; writes are always acknowledged round trips. Listener procs
+// run on the pulse thread, after the held state took in what they are called for.
+// A proc must not wait for a thread that is inside one of these calls; it may
+// register further listeners, while a read or write from a proc answers an error
+// instead of blocking the pulse thread.
+//
+// Ids: an id names one source object for good. A source that goes (or its whole
+// server) takes its id with it, and every later call on that id answers
+// kAudioHardwareBadObjectError; a new source object, even at a reused server
+// index or under an old name, gets an id never handed out before.
 class PulseAudioHardware : public AudioHardware {
  public:
   // Connects to the default server, as any libpulse client finds it (PULSE_SERVER,
@@ -41,11 +51,13 @@ class PulseAudioHardware : public AudioHardware {
                                AudioObjectPropertyListenerProc proc, void* clientData) override;
 
  private:
-  struct SourceRead;
+  using SourceReader = std::function<OSStatus(const pulse::SourceSnapshot& source, bool inUse)>;
   // Only a read of the list itself (not of its size) counts as having seen it
   // empty after the server went away.
   OSStatus readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss);
-  OSStatus readSource(AudioObjectID object, bool withRunningState, SourceRead& read);
+  // Calls the reader, under the mainloop lock, with the source's state: the held
+  // one when it is provably fresh, else the server's answer to a round trip.
+  OSStatus withSource(AudioObjectID object, bool withRunningState, const SourceReader& reader);
 
   pulse::ListenerRegistry registry_;
   std::unique_ptr<pulse::PulseConnection> connection_;

@@ -5,15 +5,15 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
-#include <set>
-
-#include "platform/linux/pulse/source_diff.h"
-#include "platform/linux/pulse/source_id_map.h"
 
 namespace hushgate::pulse {
 namespace {
 
 constexpr uint64_t kRetryDelayUsec = 250 * PA_USEC_PER_MSEC;
+// A socket that just appeared may be bound and not listening yet, or its server may
+// still be starting: it is tried again at short intervals for a while.
+constexpr uint64_t kQuickRetryDelayUsec = 10 * PA_USEC_PER_MSEC;
+constexpr int kQuickRetries = 25;
 // A server that accepts the connection but never answers must not hold up the
 // program's start for ever; it is simply reported as absent until it answers.
 constexpr uint64_t kStartupDeadlineUsec = 3 * PA_USEC_PER_SEC;
@@ -23,6 +23,15 @@ PulseConnection& connection(void* self) { return *static_cast<PulseConnection*>(
 
 void signalMainloop(pa_operation*, void* mainloop) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
+}
+
+template <typename T>
+void forget(std::list<T>& pending, const T* done) {
+  if (!pending.empty() && &pending.front() == done) {
+    pending.pop_front();
+    return;
+  }
+  pending.remove_if([done](const T& entry) { return &entry == done; });
 }
 
 }  // namespace
@@ -42,12 +51,17 @@ PulseConnection::Lock::Lock(PulseConnection& connection) : mainloop_(connection.
 
 PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
 
-PulseConnection::PulseConnection(ListenerRegistry& registry) : registry_(registry) {
+PulseConnection::PulseConnection(ListenerRegistry& registry)
+    : registry_(registry),
+      socketWatch_(std::make_unique<ServerSocketWatch>(ServerSocketWatch::socketPaths())),
+      held_([this](uint32_t index) { return outputs_.inUse(index); }) {
   mainloop_ = pa_threaded_mainloop_new();
   pa_threaded_mainloop_set_name(mainloop_, "hushgate-pulse");
   api_ = pa_threaded_mainloop_get_api(mainloop_);
   pa_threaded_mainloop_start(mainloop_);
   Lock lock(*this);
+  if (socketWatch_->fd() >= 0)
+    socketEvent_ = api_->io_new(api_, socketWatch_->fd(), PA_IO_EVENT_INPUT, &PulseConnection::onSocketEvent, this);
   // The first context is made on the pulse thread like every later one, so that no
   // state callback and no listener ever runs on the caller's thread.
   startTimer_ = timer(0, &PulseConnection::onStart);
@@ -62,6 +76,8 @@ PulseConnection::~PulseConnection() {
       if (*event != nullptr) api_->time_free(*event);
       *event = nullptr;
     }
+    if (socketEvent_ != nullptr) api_->io_free(socketEvent_);
+    socketEvent_ = nullptr;
     dropContext();
   }
   pa_threaded_mainloop_stop(mainloop_);
@@ -91,8 +107,6 @@ bool PulseConnection::wait(pa_operation* operation) {
   return done;
 }
 
-bool PulseConnection::knowsSource(uint32_t index) const { return sources_.contains(index); }
-
 pa_time_event* PulseConnection::timer(uint64_t delayUsec, pa_time_event_cb_t callback) {
   struct timeval when {};
   pa_gettimeofday(&when);
@@ -108,20 +122,33 @@ void PulseConnection::onStart(pa_mainloop_api* api, pa_time_event* event, const 
 
 void PulseConnection::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
   api->time_free(event);
-  connection(self).retryTimer_ = nullptr;
-  connection(self).connect();
+  PulseConnection& c = connection(self);
+  c.retryTimer_ = nullptr;
+  // A runtime directory made since the last try is watched from now on.
+  c.socketWatch_->rearm();
+  c.connect();
+}
+
+void PulseConnection::onSocketEvent(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+  PulseConnection& c = connection(self);
+  if (!c.socketWatch_->socketAppeared() || c.ready_ || c.stopped_) return;
+  // A new server: try it now rather than at the next retry.
+  if (c.retryTimer_ != nullptr) c.api_->time_free(c.retryTimer_);
+  c.retryTimer_ = nullptr;
+  c.quickRetries_ = kQuickRetries;
+  c.connect();
 }
 
 void PulseConnection::onNotifyDeviceList(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
                                          void* self) {
   api->time_free(event);
-  if (connection(self).loaded_) connection(self).notifyDeviceList();
+  if (connection(self).held_.loaded()) connection(self).notifyDeviceList();
 }
 
 bool PulseConnection::takeUnseenLoss() {
   if (!lossUnseen_) return false;
   lossUnseen_ = false;
-  if (loaded_) timer(0, &PulseConnection::onNotifyDeviceList);
+  if (held_.loaded()) timer(0, &PulseConnection::onNotifyDeviceList);
   return true;
 }
 
@@ -140,6 +167,7 @@ void PulseConnection::finishStartup() {
 
 void PulseConnection::connect() {
   dropContext();
+  if (stopped_) return;
   context_ = pa_context_new(api_, kClientName);
   if (context_ == nullptr) {
     scheduleRetry();
@@ -158,10 +186,18 @@ void PulseConnection::dropContext() {
   pa_context_disconnect(context_);
   pa_context_unref(context_);
   context_ = nullptr;
+  fetches_.clear();
+  lists_.clear();
 }
 
 void PulseConnection::scheduleRetry() {
-  if (retryTimer_ == nullptr) retryTimer_ = timer(kRetryDelayUsec, &PulseConnection::onRetry);
+  if (retryTimer_ != nullptr || stopped_) return;
+  uint64_t delay = kRetryDelayUsec;
+  if (quickRetries_ > 0) {
+    --quickRetries_;
+    delay = kQuickRetryDelayUsec;
+  }
+  retryTimer_ = timer(delay, &PulseConnection::onRetry);
 }
 
 void PulseConnection::onContextState(pa_context* context, void* self) {
@@ -184,24 +220,26 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
 
 void PulseConnection::contextReady() {
   ready_ = true;
+  quickRetries_ = 0;
   const auto mask =
       static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
                                           PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
   startOperation(pa_context_subscribe(context_, mask, nullptr, nullptr));
-  listing_.clear();
-  startOperation(pa_context_get_source_info_list(context_, &PulseConnection::onInitialSourceList, this));
+  fetchList(true);
   startOperation(pa_context_get_source_output_info_list(context_, &PulseConnection::onInitialOutputList, this));
 }
 
 void PulseConnection::contextLost() {
-  const bool wasLoaded = loaded_;
+  const bool wasLoaded = held_.loaded();
   ready_ = false;
-  loaded_ = false;
-  sources_.clear();
-  listing_.clear();
+  // The requests of the failed context are cancelled without their callbacks.
+  fetches_.clear();
+  lists_.clear();
+  runningAffected_.clear();
   outputs_.clear();
-  // The devices of a server that went away are gone with it, and so are their
-  // listeners: the next server's devices are registered anew by whoever wants them.
+  // The devices of a server that went away are gone with it, ids and listeners:
+  // the next server's devices get new ids and are registered anew by whoever wants them.
+  held_.reset();
   registry_.dropDevices();
   scheduleRetry();
   if (!startupDone_) finishStartup();
@@ -216,80 +254,134 @@ void PulseConnection::startOperation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
+void PulseConnection::fetchSource(uint32_t index, bool afterChange) {
+  if (context_ == nullptr || !ready_) return;
+  PendingFetch& pending = fetches_.emplace_back(PendingFetch{this, held_.fetchIssued(index, afterChange), {}});
+  pa_operation* operation =
+      pa_context_get_source_info_by_index(context_, index, &PulseConnection::onSourceInfo, &pending);
+  if (operation == nullptr) {
+    held_.fetchAnswered(pending.fetch, nullptr);
+    fetches_.pop_back();
+    return;
+  }
+  pa_operation_unref(operation);
+}
+
+void PulseConnection::fetchList(bool initial) {
+  if (context_ == nullptr) return;
+  PendingList& pending = lists_.emplace_back(PendingList{this, held_.listIssued(), initial, {}});
+  pa_operation* operation = pa_context_get_source_info_list(context_, &PulseConnection::onSourceList, &pending);
+  if (operation == nullptr) {
+    held_.listFailed();
+    lists_.pop_back();
+    return;
+  }
+  pa_operation_unref(operation);
+}
+
 void PulseConnection::notifyDeviceList() {
   registry_.notify(kAudioObjectSystemObject, {kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0});
+}
+
+void PulseConnection::publish(const HeldSources::Update& update) {
+  for (AudioObjectID id : update.gone) registry_.dropObject(id);
+  if (!held_.loaded()) return;
+  if (update.listChanged) notifyDeviceList();
+  for (const HeldSources::Change& change : update.changes) registry_.notify(change.id, change.address);
+}
+
+void PulseConnection::writeAcknowledged(uint32_t index, AudioObjectID id, bool mute) {
+  publish(held_.writeAcknowledged(index, id, mute));
+}
+
+std::optional<AudioObjectID> PulseConnection::deviceListed(const SourceSnapshot& info) {
+  HeldSources::Update update;
+  const std::optional<AudioObjectID> id = held_.listed(info, update);
+  publish(update);
+  return id;
 }
 
 void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self) {
   PulseConnection& c = connection(self);
   if (context != c.context_) return;
   const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-  const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+  const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   switch (facility) {
     case PA_SUBSCRIPTION_EVENT_SOURCE:
-      if (removed) {
+      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         c.sourceRemoved(index);
-      } else {
-        c.startOperation(pa_context_get_source_info_by_index(context, index, &PulseConnection::onSourceInfo, self));
+      } else if (kind == PA_SUBSCRIPTION_EVENT_NEW || !c.held_.isMonitor(index)) {
+        c.fetchSource(index, true);
       }
       break;
     case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
       // A stream that appears, moves or goes may change its source's running state.
       // On some servers the first info of a new stream names no source yet; its
       // later change event does.
-      if (removed) {
+      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         c.runningMayHaveChanged(c.outputs_.remove(index));
       } else {
+        c.held_.outputsFetchIssued();
         c.startOperation(pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self));
       }
       break;
     case PA_SUBSCRIPTION_EVENT_CARD:
     case PA_SUBSCRIPTION_EVENT_SERVER:
       // A profile switch or a server change can rework ports and sources at once.
-      c.startOperation(pa_context_get_source_info_list(context, &PulseConnection::onSourceList, self));
+      c.fetchList(false);
       break;
     default:
       break;
   }
 }
 
-void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self) {
-  PulseConnection& c = connection(self);
-  if (context != c.context_ || eol != 0 || info == nullptr) return;
-  c.sourceSeen(SourceSnapshot::fromInfo(*info), c.loaded_);
+void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* data) {
+  auto* pending = static_cast<PendingFetch*>(data);
+  PulseConnection& c = *pending->owner;
+  if (context != c.context_) return;
+  if (eol == 0) {
+    if (info != nullptr) pending->info = SourceSnapshot::fromInfo(*info);
+    return;
+  }
+  const HeldSources::Update update = c.held_.fetchAnswered(pending->fetch, pending->info ? &*pending->info : nullptr);
+  forget(c.fetches_, pending);
+  c.publish(update);
 }
 
-void PulseConnection::onSourceList(pa_context* context, const pa_source_info* info, int eol, void* self) {
-  PulseConnection& c = connection(self);
+void PulseConnection::onSourceList(pa_context* context, const pa_source_info* info, int eol, void* data) {
+  auto* pending = static_cast<PendingList*>(data);
+  PulseConnection& c = *pending->owner;
   if (context != c.context_) return;
-  if (eol == 0 && info != nullptr) {
-    c.listing_.push_back(SourceSnapshot::fromInfo(*info));
-  } else if (eol > 0) {
-    c.reconcile(c.loaded_);
-  } else {
-    c.listing_.clear();
+  if (eol == 0) {
+    if (info != nullptr) pending->listing.push_back(SourceSnapshot::fromInfo(*info));
+    return;
   }
+  c.listAnswered(*pending, eol < 0);
+  forget(c.lists_, pending);
 }
 
-void PulseConnection::onInitialSourceList(pa_context* context, const pa_source_info* info, int eol, void* self) {
-  PulseConnection& c = connection(self);
-  if (context != c.context_) return;
-  if (eol == 0 && info != nullptr) {
-    c.listing_.push_back(SourceSnapshot::fromInfo(*info));
-  } else {
-    c.reconcile(false);
+void PulseConnection::listAnswered(PendingList& list, bool failed) {
+  if (failed) {
+    held_.listFailed();
+    return;
   }
+  // The first list only fills the held state; the device-list call comes once the
+  // streams are in too.
+  const HeldSources::Update update = held_.listAnswered(list.stamp, list.listing, !list.initial);
+  if (!list.initial) publish(update);
 }
 
 void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol, void* self) {
   PulseConnection& c = connection(self);
   if (context != c.context_) return;
-  if (eol == 0 && info != nullptr) {
-    c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
+  if (eol == 0) {
+    if (info != nullptr) c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
     return;
   }
-  for (auto& [index, source] : c.sources_) source.inUse = c.outputs_.inUse(index);
-  c.loaded_ = true;
+  // Without the streams the running state is unknown: it is never answered from
+  // the held state on this connection, always by a round trip.
+  if (eol < 0) c.held_.outputsFetchIssued();
+  c.held_.setLoaded();
   if (!c.startupDone_) c.finishStartup();
   // Whoever listens to the device list finds the devices of this server anew.
   c.notifyDeviceList();
@@ -298,56 +390,28 @@ void PulseConnection::onInitialOutputList(pa_context* context, const pa_source_o
 void PulseConnection::onOutputInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self) {
   PulseConnection& c = connection(self);
   if (context != c.context_) return;
-  // A stream that went before its info could be read is left to its remove event.
-  if (eol == 0 && info != nullptr)
-    c.runningMayHaveChanged(c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info)));
-}
-
-void PulseConnection::reconcile(bool announce) {
-  std::set<uint32_t> listed;
-  for (const SourceSnapshot& snapshot : listing_)
-    if (!snapshot.isMonitor) listed.insert(snapshot.index);
-  std::vector<uint32_t> vanished;
-  for (const auto& [index, source] : sources_)
-    if (!listed.contains(index)) vanished.push_back(index);
-  std::vector<SourceSnapshot> listing = std::move(listing_);
-  listing_.clear();
-  for (uint32_t index : vanished) sourceRemoved(index);
-  for (const SourceSnapshot& snapshot : listing) sourceSeen(snapshot, announce);
-}
-
-void PulseConnection::sourceSeen(const SourceSnapshot& snapshot, bool announce) {
-  if (snapshot.isMonitor) return;
-  const std::optional<AudioObjectID> id = objectIdForSource(snapshot.index);
-  if (!id) return;
-  auto it = sources_.find(snapshot.index);
-  if (it == sources_.end()) {
-    sources_.emplace(snapshot.index, Source{snapshot, outputs_.inUse(snapshot.index)});
-    if (announce) notifyDeviceList();
+  if (eol == 0) {
+    // A stream that went before its info could be read is left to its remove event.
+    if (info != nullptr) {
+      const std::vector<uint32_t> affected = c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
+      c.runningAffected_.insert(c.runningAffected_.end(), affected.begin(), affected.end());
+    }
     return;
   }
-  const std::vector<AudioObjectPropertyAddress> changes = SourceDiff::changes(it->second.snapshot, snapshot);
-  it->second.snapshot = snapshot;
-  for (const AudioObjectPropertyAddress& address : changes) registry_.notify(*id, address);
+  // Called once the fetch no longer counts as outstanding, so a listener reads the
+  // state it was called for.
+  c.held_.outputsFetchAnswered();
+  std::vector<uint32_t> affected;
+  affected.swap(c.runningAffected_);
+  c.runningMayHaveChanged(affected);
 }
 
-void PulseConnection::sourceRemoved(uint32_t index) {
-  const std::optional<AudioObjectID> id = objectIdForSource(index);
-  if (!id) return;
-  const bool known = sources_.erase(index) > 0;
-  // Listeners registered on a source that went before its info arrived go as well.
-  const bool hadListeners = registry_.dropObject(*id) > 0;
-  if ((known || hadListeners) && loaded_) notifyDeviceList();
-}
+void PulseConnection::sourceRemoved(uint32_t index) { publish(held_.removed(index)); }
 
 void PulseConnection::runningMayHaveChanged(const std::vector<uint32_t>& sources) {
   for (uint32_t index : sources) {
-    auto it = sources_.find(index);
-    if (it == sources_.end()) continue;
-    const bool inUse = outputs_.inUse(index);
-    if (inUse == it->second.inUse) continue;
-    it->second.inUse = inUse;
-    if (loaded_) registry_.notify(*objectIdForSource(index), SourceDiff::runningStateAddress());
+    const std::optional<HeldSources::Change> change = held_.runningMayHaveChanged(index);
+    if (change && held_.loaded()) registry_.notify(change->id, change->address);
   }
 }
 

@@ -7,18 +7,23 @@
 #include <pulse/thread-mainloop.h>
 
 #include <cstdint>
-#include <map>
+#include <list>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "platform/linux/pulse/held_sources.h"
 #include "platform/linux/pulse/listener_registry.h"
+#include "platform/linux/pulse/server_socket_watch.h"
 #include "platform/linux/pulse/source_output_tracker.h"
 #include "platform/linux/pulse/source_snapshot.h"
 
 namespace hushgate::pulse {
 
 // The connection to the sound server: a threaded mainloop, one context at a time,
-// a new one every 250 ms while the server is away, and the server's events turned
-// into listener calls. Everything but the public calls runs on the pulse thread.
+// the server's events turned into held state (see HeldSources) and listener calls.
+// A new context is tried as soon as the server's socket appears, and every 250 ms
+// while the server is away. Everything but the public calls runs on the pulse thread.
 class PulseConnection {
  public:
   explicit PulseConnection(ListenerRegistry& registry);
@@ -45,14 +50,22 @@ class PulseConnection {
   // Waits (the pulse thread runs meanwhile) until the operation finished and drops
   // it; false when there was none or the server went away first. Not on the pulse thread.
   bool wait(pa_operation* operation);
-  // Whether the source is a device of the last state the pulse thread saw.
-  bool knowsSource(uint32_t index) const;
+  // What the pulse thread holds of the server's sources.
+  const HeldSources& held() const { return held_; }
+  // Asks the server for the source's state, into the held state, without waiting.
+  void fetchSource(uint32_t index, bool afterChange);
+  // A write of the program to the source is about to be sent.
+  void writeIssued(uint32_t index) { held_.writeIssued(index); }
+  // On the pulse thread: the server acknowledged the program's mute write.
+  void writeAcknowledged(uint32_t index, AudioObjectID id, bool mute);
+  // On the pulse thread: a device in a list a reader asked for itself; its id.
+  std::optional<AudioObjectID> deviceListed(const SourceSnapshot& info);
   // True once after the server went away while devices were listed. The list
   // must be read empty at least once after such a loss, even when a new server
-  // is already back: a new server reuses source indexes, and a reader that never
-  // saw the devices go would take the new ones, whose listeners were dropped,
-  // for the old. When the new server's devices are already loaded, the
-  // device-list listeners are called again so the reader finds them.
+  // is already back, so that a reader sees every device of the old server go
+  // before it sees the new server's, whose listeners are not registered yet. When
+  // the new server's devices are already loaded, the device-list listeners are
+  // called again so the reader finds them.
   bool takeUnseenLoss();
   bool lossUnseen() const { return lossUnseen_; }
   // Ends the pulse thread: no listener proc runs after this returns. Calls
@@ -60,20 +73,27 @@ class PulseConnection {
   void stopThread();
 
  private:
-  struct Source {
-    SourceSnapshot snapshot;
-    bool inUse = false;
+  struct PendingFetch {
+    PulseConnection* owner;
+    HeldSources::Fetch fetch;
+    std::optional<SourceSnapshot> info;
+  };
+  struct PendingList {
+    PulseConnection* owner;
+    uint64_t stamp;
+    bool initial;
+    std::vector<SourceSnapshot> listing;
   };
 
   static void onStart(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   static void onRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   static void onNotifyDeviceList(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
   static void onStartupDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+  static void onSocketEvent(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
   static void onContextState(pa_context* context, void* self);
   static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
-  static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
-  static void onSourceList(pa_context* context, const pa_source_info* info, int eol, void* self);
-  static void onInitialSourceList(pa_context* context, const pa_source_info* info, int eol, void* self);
+  static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* pending);
+  static void onSourceList(pa_context* context, const pa_source_info* info, int eol, void* pending);
   static void onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol, void* self);
   static void onOutputInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self);
 
@@ -83,10 +103,12 @@ class PulseConnection {
   void contextReady();
   void scheduleRetry();
   void finishStartup();
-  void reconcile(bool announce);
-  void sourceSeen(const SourceSnapshot& snapshot, bool announce);
+  void fetchList(bool initial);
+  void listAnswered(PendingList& list, bool failed);
   void sourceRemoved(uint32_t index);
   void runningMayHaveChanged(const std::vector<uint32_t>& sources);
+  // Applies nothing itself: calls the listeners for what the held state took in.
+  void publish(const HeldSources::Update& update);
   void notifyDeviceList();
   void startOperation(pa_operation* operation);
   pa_time_event* timer(uint64_t delayUsec, pa_time_event_cb_t callback);
@@ -98,14 +120,23 @@ class PulseConnection {
   pa_time_event* startTimer_ = nullptr;
   pa_time_event* retryTimer_ = nullptr;
   pa_time_event* deadlineTimer_ = nullptr;
+  pa_io_event* socketEvent_ = nullptr;
+  std::unique_ptr<ServerSocketWatch> socketWatch_;
+  // Retries left at the short delay: a socket that just appeared may not listen yet.
+  int quickRetries_ = 0;
   bool ready_ = false;
-  bool loaded_ = false;
   bool startupDone_ = false;
   bool lossUnseen_ = false;
   bool stopped_ = false;
-  std::map<uint32_t, Source> sources_;
-  std::vector<SourceSnapshot> listing_;
   SourceOutputTracker outputs_;
+  // The sources whose running state a stream's info may have changed, until its
+  // fetch is complete.
+  std::vector<uint32_t> runningAffected_;
+  HeldSources held_;
+  // The requests in flight of the current context; libpulse calls none of their
+  // callbacks once the context failed or was dropped.
+  std::list<PendingFetch> fetches_;
+  std::list<PendingList> lists_;
 };
 
 }  // namespace hushgate::pulse

@@ -1,6 +1,7 @@
 #include "platform/linux/pulse/source_snapshot.h"
 
 #include <pulse/def.h>
+#include <pulse/proplist.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ SourceSnapshot SourceSnapshot::fromInfo(const pa_source_info& info) {
   snapshot.index = info.index;
   snapshot.name = text(info.name);
   snapshot.description = text(info.description);
+  if (info.proplist != nullptr) snapshot.serial = text(pa_proplist_gets(info.proplist, "object.serial"));
   snapshot.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
   snapshot.mute = info.mute != 0;
   if (pa_cvolume_valid(&info.volume) != 0) {

@@ -21,6 +21,9 @@ struct SourceSnapshot {
   uint32_t index = 0;
   std::string name;
   std::string description;
+  // The server's serial of the object where it gives one ("object.serial"): unlike
+  // the index, never reused for another object.
+  std::string serial;
   bool isMonitor = false;
   bool mute = false;
   std::vector<uint32_t> channelVolumes;  // raw pa_volume_t per channel; empty when it has no volume

@@ -16,7 +16,7 @@ OSStatus ListenerRecorder::proc(AudioObjectID object, uint32_t addressCount,
   {
     std::lock_guard lock(self.mutex_);
     for (uint32_t i = 0; i < addressCount; ++i)
-      self.calls_.push_back({object, addresses[i], std::this_thread::get_id()});
+      self.calls_.push_back({object, addresses[i], std::this_thread::get_id(), std::chrono::steady_clock::now()});
   }
   self.changed_.notify_all();
   return 0;

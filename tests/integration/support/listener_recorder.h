@@ -19,6 +19,7 @@ class ListenerRecorder {
     AudioObjectID object;
     AudioObjectPropertyAddress address;
     std::thread::id thread;
+    std::chrono::steady_clock::time_point at;
   };
 
   static OSStatus proc(AudioObjectID object, uint32_t addressCount, const AudioObjectPropertyAddress* addresses,
