@@ -348,21 +348,29 @@ class Bench:
     # re-mute ----------------------------------------------------------------
 
     def remute_rounds(self, session, observer, index, rounds):
-        times, unconfirmed = [], 0
+        """(re-mute times, rounds left out, rounds in which the lock was lost:
+        the unmute changed nothing because the source was open already, or no
+        re-mute followed it; the source is then muted again by hand)."""
+        times, unconfirmed, lost = [], 0, 0
         for _ in range(rounds):
             observer.drain()
             session.set_source_mute(mic_name(0), False)
-            unmuted = observer.next("change", index)
-            remuted = observer.next("change", index)
-            if remuted[2] != "1":
-                # A change that was not the re-mute: left out, and waited out.
-                unconfirmed += 1
-                while observer.next("change", index)[2] != "1":
-                    pass
+            try:
+                unmuted = observer.next("change", index, timeout=2.0)
+                remuted = observer.next("change", index, timeout=2.0)
+                while remuted[2] != "1":
+                    # A change that was not the re-mute: the round is left out.
+                    unconfirmed += 1
+                    remuted = observer.next("change", index, timeout=2.0)
+                    unmuted = None
+            except HarnessError:
+                lost += 1
+                session.set_source_mute(mic_name(0), True)
                 continue
-            times.append(stamp_of(remuted) - stamp_of(unmuted))
+            if unmuted is not None:
+                times.append(stamp_of(remuted) - stamp_of(unmuted))
             time.sleep(0.005)
-        return times, unconfirmed
+        return times, unconfirmed, lost
 
     def remute(self, session, monitor, locked):
         self.load_microphones(session, locked)
@@ -370,27 +378,30 @@ class Bench:
         index = source_index(session, mic_name(0))
         observer = FloorWatcher(session, self.watcher_binary, "--observe")
         program_times, watcher_times, unconfirmed = [], [], 0
+        lost = {"program": 0, "floor watcher": 0}
         try:
             for _ in range(self.args.blocks):
                 process, _, _ = self.start_program(session, monitor)
                 try:
-                    times, missed = self.remute_rounds(session, observer, index, self.args.rounds)
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
                 finally:
                     end(process)
                 program_times += times
                 unconfirmed += missed
+                lost["program"] += gone
                 floor = FloorWatcher(session, self.watcher_binary, "--lock")
                 try:
-                    times, missed = self.remute_rounds(session, observer, index, self.args.rounds)
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
                 finally:
                     floor.close()
                 watcher_times += times
                 unconfirmed += missed
+                lost["floor watcher"] += gone
         finally:
             observer.close()
         self.results["remute_%d" % locked] = {"program": summary(program_times),
                                               "floor watcher": summary(watcher_times),
-                                              "left out": unconfirmed}
+                                              "left out": unconfirmed, "lock lost": lost}
 
     # access -----------------------------------------------------------------
 
@@ -546,6 +557,10 @@ def rows_of(server, results, locked):
         ratio = program / floor if program and floor else None
         rows.append(("re-mute p50, %d locked (ms)" % n, program, "floor watcher %.3f" % floor if floor else "-",
                      ratio, "<= %.2f x" % GOAL_RATIO, ratio is not None and ratio <= GOAL_RATIO))
+        lost = entry.get("lock lost", {})
+        if any(lost.values()):
+            rows.append(("  rounds the lock was lost, %d locked" % n, lost.get("program", 0),
+                         "floor watcher %d" % lost.get("floor watcher", 0), None, "0", lost.get("program", 0) == 0))
     entry = results.get("access")
     if entry:
         program, floor = p50(entry["program"]), p50(entry["floor watcher"])
@@ -603,7 +618,8 @@ def print_table(rows):
     header = ("server", "figure", "program", "reference, same run", "ratio", "goal", "met")
     cells = [header]
     for server, figure, program, reference, ratio, goal, met in rows:
-        cells.append((server, figure, "-" if program is None else "%.3f" % program, reference,
+        shown = "-" if program is None else str(program) if isinstance(program, int) else "%.3f" % program
+        cells.append((server, figure, shown, reference,
                       "-" if ratio is None else "%.2f" % ratio, goal, "-" if met is None else ("yes" if met else "no")))
     widths = [max(len(str(row[i])) for row in cells) for i in range(len(header))]
     for row in cells:
