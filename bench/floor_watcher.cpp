@@ -3,9 +3,12 @@
 // to source and source-output events, reads the one object an event names, and
 // mutes a source it reads unmuted. No table, no main-thread hop, no diffing.
 //
-//   floor_watcher [--lock] [--observe] [--streams-of SOURCE]
+//   floor_watcher [--lock [--hop]] [--observe] [--streams-of SOURCE]
 //
 // --lock         mute every capture source (not a monitor) whenever it reads unmuted
+// --hop          decide on a second thread, as a program whose logic runs on its own
+//                main thread does: the source goes there and the mute comes back
+//                (two thread wake-ups, nothing else)
 // --observe      print "change <index> <mute> <ns>" for each source change event, the
 //                time stamped as the event arrives, the mute as read after it
 // --streams-of   print "new <index> <ns>" when a recording stream appears, and
@@ -16,6 +19,7 @@
 // "ready" is printed once the subscription is in place and, with --lock, every
 // source has been read once. Ends on SIGTERM or SIGINT.
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -31,6 +36,9 @@ struct Watcher {
   pa_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   bool lock = false;
+  bool hop = false;
+  int toMain[2] = {-1, -1};
+  int toPulse[2] = {-1, -1};
   bool observe = false;
   std::string streamsOf;
   uint32_t streamsOfIndex = PA_INVALID_INDEX;
@@ -62,8 +70,27 @@ void startupStepDone(Watcher& w) {
 }
 
 void muteIfOpen(Watcher& w, const pa_source_info* info) {
-  if (w.lock && info->monitor_of_sink == PA_INVALID_INDEX && !info->mute)
-    unref(pa_context_set_source_mute_by_index(w.context, info->index, 1, nullptr, nullptr));
+  if (!w.lock || info->monitor_of_sink != PA_INVALID_INDEX || info->mute) return;
+  if (w.hop) {
+    [[maybe_unused]] const ssize_t sent = write(w.toMain[1], &info->index, sizeof info->index);
+    return;
+  }
+  unref(pa_context_set_source_mute_by_index(w.context, info->index, 1, nullptr, nullptr));
+}
+
+// The second thread: every source it is given goes straight back to be muted.
+void decide(Watcher* w) {
+  uint32_t index = 0;
+  while (read(w->toMain[0], &index, sizeof index) == static_cast<ssize_t>(sizeof index)) {
+    [[maybe_unused]] const ssize_t sent = write(w->toPulse[1], &index, sizeof index);
+  }
+}
+
+void onDecided(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* data) {
+  auto& w = *static_cast<Watcher*>(data);
+  uint32_t index = 0;
+  if (read(fd, &index, sizeof index) == static_cast<ssize_t>(sizeof index))
+    unref(pa_context_set_source_mute_by_index(w.context, index, 1, nullptr, nullptr));
 }
 
 struct ChangeRead {
@@ -165,12 +192,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lock") == 0) {
       w.lock = true;
+    } else if (std::strcmp(argv[i], "--hop") == 0) {
+      w.hop = true;
     } else if (std::strcmp(argv[i], "--observe") == 0) {
       w.observe = true;
     } else if (std::strcmp(argv[i], "--streams-of") == 0 && i + 1 < argc) {
       w.streamsOf = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--lock] [--observe] [--streams-of SOURCE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--lock [--hop]] [--observe] [--streams-of SOURCE]\n", argv[0]);
       return 2;
     }
   }
@@ -179,6 +208,12 @@ int main(int argc, char** argv) {
   pa_signal_init(api);
   pa_signal_new(SIGTERM, onSignal, &w);
   pa_signal_new(SIGINT, onSignal, &w);
+  std::thread decider;
+  if (w.hop) {
+    if (pipe(w.toMain) != 0 || pipe(w.toPulse) != 0) return 1;
+    api->io_new(api, w.toPulse[0], PA_IO_EVENT_INPUT, onDecided, &w);
+    decider = std::thread(decide, &w);
+  }
   w.context = pa_context_new(api, "floor_watcher");
   pa_context_set_state_callback(w.context, onState, &w);
   if (pa_context_connect(w.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -191,5 +226,9 @@ int main(int argc, char** argv) {
   pa_context_unref(w.context);
   pa_signal_done();
   pa_mainloop_free(w.loop);
+  if (decider.joinable()) {
+    close(w.toMain[1]);
+    decider.join();
+  }
   return status;
 }

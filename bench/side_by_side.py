@@ -19,7 +19,9 @@ Figures:
                  the re-mute, both stamped as they arrive by one observing
                  floor_watcher --observe (so its own delivery delay cancels out),
                  with 1, 3 and 30 locked microphones; the program and the floor
-                 watcher alternate on the same server (A B A B, the other stopped)
+                 watcher alternate on the same server (A B A B, the other stopped),
+                 and so does the floor watcher deciding on a second thread (--hop),
+                 the thread shape of the program
   access         a recording client starts on an unlocked microphone: from the
                  server's event for the new stream (stamped by an observing
                  floor watcher) to the program's "is accessed" Notify call on the
@@ -377,8 +379,8 @@ class Bench:
         session.write_settings(RETURNING_USER_SETTINGS)
         index = source_index(session, mic_name(0))
         observer = FloorWatcher(session, self.watcher_binary, "--observe")
-        program_times, watcher_times, unconfirmed = [], [], 0
-        lost = {"program": 0, "floor watcher": 0}
+        program_times, watcher_times, hop_times, unconfirmed = [], [], [], 0
+        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0}
         try:
             for _ in range(self.args.blocks):
                 process, _, _ = self.start_program(session, monitor)
@@ -397,10 +399,21 @@ class Bench:
                 watcher_times += times
                 unconfirmed += missed
                 lost["floor watcher"] += gone
+                # The same floor, deciding on a second thread as the program's
+                # main thread does: what that shape alone costs.
+                floor = FloorWatcher(session, self.watcher_binary, "--lock", "--hop")
+                try:
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    floor.close()
+                hop_times += times
+                unconfirmed += missed
+                lost["floor watcher with a hop"] += gone
         finally:
             observer.close()
         self.results["remute_%d" % locked] = {"program": summary(program_times),
                                               "floor watcher": summary(watcher_times),
+                                              "floor watcher with a hop": summary(hop_times),
                                               "left out": unconfirmed, "lock lost": lost}
 
     # access -----------------------------------------------------------------
@@ -557,6 +570,10 @@ def rows_of(server, results, locked):
         ratio = program / floor if program and floor else None
         rows.append(("re-mute p50, %d locked (ms)" % n, program, "floor watcher %.3f" % floor if floor else "-",
                      ratio, "<= %.2f x" % GOAL_RATIO, ratio is not None and ratio <= GOAL_RATIO))
+        hop = p50(entry.get("floor watcher with a hop"))
+        if program and hop:
+            rows.append(("  the same beside a floor that hops threads", program, "floor watcher, hop %.3f" % hop,
+                         program / hop, "-", None))
         lost = entry.get("lock lost", {})
         if any(lost.values()):
             rows.append(("  rounds the lock was lost, %d locked" % n, lost.get("program", 0),
