@@ -1,10 +1,11 @@
 # make run   builds Hushgate and starts it on the current desktop
 # make test  builds everything and runs every test
 # make soak  runs the endurance suite at full length (about an hour)
+# make bench builds the program, its floor and its peers, and prints their figures side by side
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test soak deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
+.PHONY: run test soak bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
@@ -17,6 +18,14 @@ test: deps-test format-check build build-asan build-tsan
 	ctest --test-dir build/tsan --output-on-failure
 	ctest --test-dir build/plain -L integration --output-on-failure -j 4
 	ctest --test-dir build/plain -L e2e --output-on-failure
+	ctest --test-dir build/plain -L bench --output-on-failure
+
+# Figures only, never pass/fail; the JSON lands in build/plain/bench/.
+bench:
+	@scripts/install-deps.sh bench
+	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
+	cmake --build build/plain -j $(JOBS) --target hushgate floor_watcher minimal_tray
+	/usr/bin/python3 bench/side_by_side.py --build build/plain
 
 deps:
 	@scripts/install-deps.sh run

@@ -5,6 +5,7 @@
 #   scripts/install-deps.sh run    packages to build and run on a desktop
 #   scripts/install-deps.sh test   those plus the daemons the tests start
 #   scripts/install-deps.sh package  those to build the Debian package and test it
+#   scripts/install-deps.sh bench  those plus the peers the benchmark compares with
 set -euo pipefail
 
 build_pkgs=(
@@ -29,10 +30,15 @@ test_pkgs=(
   "${package_check_pkgs[@]}"
 )
 
+bench_pkgs=(
+  pasystray
+)
+
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 case "${1:-run}" in
   test) want+=("${test_pkgs[@]}") ;;
   package) want+=("${package_check_pkgs[@]}" debootstrap) ;;
+  bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
 esac
 
 missing=()

@@ -200,7 +200,9 @@ struct GioWorkspace::Index {
   }
 };
 
-GioWorkspace::GioWorkspace() : index_(std::make_unique<Index>()) {}
+// GIO's monitor and its context are made on first use: a start that never opens
+// the menu never pays for them.
+GioWorkspace::GioWorkspace() = default;
 
 GioWorkspace::~GioWorkspace() = default;
 
@@ -215,6 +217,7 @@ std::optional<std::string> GioWorkspace::urlForApplicationWithBundleIdentifier(c
 }
 
 std::vector<std::optional<std::string>> GioWorkspace::runningApplicationBundleIdentifiers() {
+  if (!index_) index_ = std::make_unique<Index>();
   const InstalledApplications& installed = index_->current();
   std::vector<std::optional<std::string>> running;
   std::set<std::string> listed;

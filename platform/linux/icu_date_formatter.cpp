@@ -60,6 +60,26 @@ std::string toUtf8(const std::vector<UChar>& text, int32_t length) {
   return utf8;
 }
 
+// The first instant of the day `when` falls on and the first of the next, in the
+// formatter's own calendar and zone; where the clock skips midnight, a day
+// starts when the clock jumps. False where ICU cannot say.
+bool dayBounds(const UDateFormat* format, UDate when, UDate& start, UDate& end) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCalendar* calendar = ucal_clone(udat_getCalendar(format), &status);
+  if (U_FAILURE(status)) return false;
+  ucal_setMillis(calendar, when, &status);
+  ucal_set(calendar, UCAL_HOUR_OF_DAY, 0);
+  ucal_set(calendar, UCAL_MINUTE, 0);
+  ucal_set(calendar, UCAL_SECOND, 0);
+  ucal_set(calendar, UCAL_MILLISECOND, 0);
+  ucal_setAttribute(calendar, UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_NEXT_VALID);
+  start = ucal_getMillis(calendar, &status);
+  ucal_add(calendar, UCAL_DATE, 1, &status);
+  end = ucal_getMillis(calendar, &status);
+  ucal_close(calendar);
+  return U_SUCCESS(status) && start <= when && when < end;
+}
+
 }  // namespace
 
 IcuDateFormatter::IcuDateFormatter() = default;
@@ -69,6 +89,8 @@ IcuDateFormatter::~IcuDateFormatter() { close(); }
 void IcuDateFormatter::close() {
   if (format_ != nullptr) udat_close(format_);
   format_ = nullptr;
+  dayText_.clear();
+  dayStart_ = dayEnd_ = 0;
 }
 
 void IcuDateFormatter::setDateStyle(DateFormatterStyle style) {
@@ -83,9 +105,13 @@ void IcuDateFormatter::setTimeStyle(DateFormatterStyle style) {
   close();
 }
 
-std::string IcuDateFormatter::stringFromCurrentDate() {
+std::string IcuDateFormatter::stringFromCurrentDate() { return stringFromDate(ucal_getNow()); }
+
+std::string IcuDateFormatter::stringFromDate(UDate when) {
   // ICU has no pattern for "neither"; an empty text is what such a formatter gives.
   if (dateStyle_ == DateFormatterStyle::None && timeStyle_ == DateFormatterStyle::None) return {};
+  const bool dateOnly = timeStyle_ == DateFormatterStyle::None;
+  if (dateOnly && format_ != nullptr && dayStart_ <= when && when < dayEnd_) return dayText_;
   if (format_ == nullptr) {
     UErrorCode status = U_ZERO_ERROR;
     const std::string locale = timeLocale();
@@ -97,17 +123,21 @@ std::string IcuDateFormatter::stringFromCurrentDate() {
       return {};
     }
   }
-  const UDate now = ucal_getNow();
   std::vector<UChar> text(64);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = udat_format(format_, now, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
+  int32_t length = udat_format(format_, when, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     text.resize(static_cast<size_t>(length) + 1);
     status = U_ZERO_ERROR;
-    length = udat_format(format_, now, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
+    length = udat_format(format_, when, text.data(), static_cast<int32_t>(text.size()), nullptr, &status);
   }
   if (U_FAILURE(status)) return {};
-  return toUtf8(text, length);
+  std::string utf8 = toUtf8(text, length);
+  if (dateOnly && dayBounds(format_, when, dayStart_, dayEnd_))
+    dayText_ = utf8;
+  else
+    dayStart_ = dayEnd_ = 0;
+  return utf8;
 }
 
 std::unique_ptr<DateFormatter> IcuDateFormatterFactory::makeDateFormatter() {

@@ -27,6 +27,8 @@ class IcuDateFormatter : public DateFormatter {
   DateFormatterStyle timeStyle() const override { return timeStyle_; }
   // Empty when both styles are None, or when ICU cannot format.
   std::string stringFromCurrentDate() override;
+  // The same for any instant, in milliseconds since 1970 (ICU's UDate).
+  std::string stringFromDate(UDate when);
 
  private:
   void close();
@@ -34,6 +36,11 @@ class IcuDateFormatter : public DateFormatter {
   DateFormatterStyle dateStyle_ = DateFormatterStyle::None;
   DateFormatterStyle timeStyle_ = DateFormatterStyle::None;
   UDateFormat* format_ = nullptr;  // opened on first use after a style change
+  // A text without a time reads the same all day: the last one is kept with the
+  // bounds of its day, so the once-a-tick day check does not format anew.
+  std::string dayText_;
+  UDate dayStart_ = 0;
+  UDate dayEnd_ = 0;
 };
 
 class IcuDateFormatterFactory : public DateFormatterFactory {

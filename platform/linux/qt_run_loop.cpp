@@ -1,7 +1,7 @@
 #include "platform/linux/qt_run_loop.h"
 
 #include <QMetaObject>
-#include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,7 +9,21 @@
 
 namespace hushgate {
 
-QtRunLoop::QtRunLoop() : context_(std::make_unique<QObject>()) {}
+// A tick re-arms itself twice a second for as long as the program runs: a timer
+// id on one long-lived object costs no allocation, connection or deferred
+// delete per perform, and so no extra turn of the event loop.
+class QtRunLoop::TimerHost : public QObject {
+ public:
+  explicit TimerHost(QtRunLoop& runLoop) : runLoop_(runLoop) {}
+
+ protected:
+  void timerEvent(QTimerEvent* event) override { runLoop_.fired(event->timerId()); }
+
+ private:
+  QtRunLoop& runLoop_;
+};
+
+QtRunLoop::QtRunLoop() : context_(std::make_unique<TimerHost>(*this)) {}
 
 QtRunLoop::~QtRunLoop() { shutDown(); }
 
@@ -27,37 +41,29 @@ void QtRunLoop::performAfterDelay(const void* target, double delaySeconds, const
                                   std::function<void()> work) {
   if (stopped_.load(std::memory_order_acquire)) return;
   double ms = std::isfinite(delaySeconds) ? std::clamp(delaySeconds * 1000.0, 0.0, 2147483647.0) : 0.0;
-  auto* timer = new QTimer(context_.get());
-  timer->setSingleShot(true);
-  timer->setTimerType(Qt::PreciseTimer);
-  timer->setInterval(static_cast<int>(std::lround(ms)));
-  QObject::connect(timer, &QTimer::timeout, context_.get(), [this, target, timer, work = std::move(work)] {
-    fired(target, timer);
-    if (!stopped_.load(std::memory_order_acquire)) work();
-    // The work may have cancelled or re-armed its target; this timer is no
-    // longer tracked either way.
-    timer->deleteLater();
-  });
-  timers_[target].push_back(timer);
-  timer->start();
+  const int id = context_->startTimer(static_cast<int>(std::lround(ms)), Qt::PreciseTimer);
+  if (id == 0) return;
+  pending_.emplace(id, Pending{target, std::move(work)});
 }
 
-void QtRunLoop::fired(const void* target, QTimer* timer) {
-  auto found = timers_.find(target);
-  if (found == timers_.end()) return;
-  auto& list = found->second;
-  list.erase(std::remove(list.begin(), list.end(), timer), list.end());
-  if (list.empty()) timers_.erase(found);
+void QtRunLoop::fired(int timerId) {
+  context_->killTimer(timerId);
+  auto found = pending_.find(timerId);
+  if (found == pending_.end()) return;
+  // Out of the table first: the work may cancel or re-arm its own target.
+  std::function<void()> work = std::move(found->second.work);
+  pending_.erase(found);
+  if (!stopped_.load(std::memory_order_acquire)) work();
 }
 
 void QtRunLoop::cancelPerforms(const void* target) {
-  auto found = timers_.find(target);
-  if (found == timers_.end()) return;
-  std::vector<QTimer*> list = std::move(found->second);
-  timers_.erase(found);
-  for (QTimer* timer : list) {
-    timer->stop();
-    timer->deleteLater();
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.target == target) {
+      context_->killTimer(it->first);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -68,9 +74,8 @@ void QtRunLoop::sleepForTimeInterval(double seconds) {
 
 void QtRunLoop::shutDown() {
   stopped_.store(true, std::memory_order_release);
-  for (auto& [target, list] : timers_)
-    for (QTimer* timer : list) timer->stop();
-  timers_.clear();
+  for (const auto& [id, pending] : pending_) context_->killTimer(id);
+  pending_.clear();
 }
 
 }  // namespace hushgate

@@ -2,19 +2,18 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/run_loop.h"
 
-class QTimer;
-
 namespace hushgate {
 
-// The main thread's Qt event loop. Delayed performs are single-shot timers
-// grouped by target; run-loop modes need no mapping, since Qt timers also fire
-// while a menu is open.
+// The main thread's Qt event loop. Delayed performs are single-shot Qt timers of
+// one object, each remembered with its target; run-loop modes need no mapping,
+// since Qt timers also fire while a menu is open.
 class QtRunLoop : public RunLoop {
  public:
   QtRunLoop();
@@ -32,12 +31,18 @@ class QtRunLoop : public RunLoop {
   void shutDown();
 
  private:
-  void fired(const void* target, QTimer* timer);
+  class TimerHost;
+  struct Pending {
+    const void* target;
+    std::function<void()> work;
+  };
+  void fired(int timerId);
 
-  // Lives on the main thread, so work queued on it runs there.
-  std::unique_ptr<QObject> context_;
+  // Lives on the main thread, so work queued on it runs there; its timers are
+  // the delayed performs, by timer id.
+  std::unique_ptr<TimerHost> context_;
   std::atomic<bool> stopped_{false};
-  std::unordered_map<const void*, std::vector<QTimer*>> timers_;
+  std::unordered_map<int, Pending> pending_;
 };
 
 }  // namespace hushgate

@@ -9,6 +9,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -299,6 +300,45 @@ TEST(IcuDateFormatterStyleChange, ANewStyleTakesEffectOnTheSameFormatter) {
   EXPECT_EQ(formatter->dateStyle(), Style::None);
   EXPECT_EQ(formatter->timeStyle(), Style::Short);
   EXPECT_TRUE(std::regex_match(timeOnly, std::regex("[0-9]{2}:[0-9]{2}"))) << timeOnly;
+}
+
+// The day text is kept for the rest of its day; asked at any instant, in any
+// order (a clock set back included), it must read as a formatter made at that
+// instant reads. Santiago skips its midnight into spring and repeats the hour
+// before midnight into autumn; Berlin has a plain midnight.
+TEST(IcuDateFormatterDayText, AKeptDayTextReadsAsAFreshOneAcrossMidnights) {
+  struct Case {
+    const char* locale;
+    const char* zone;
+    double transition;  // seconds since 1970
+  };
+  const Case cases[] = {
+      {"es_CL", "America/Santiago", 1662868800},  // 2022-09-11 00:00 -04 is 01:00 -03
+      {"es_CL", "America/Santiago", 1680404400},  // 2023-04-01 24:00 -03 is 23:00 -04
+      {"es_CL", "America/Santiago", 1680408000},  // the last midnight of that day
+      {"de_DE", "Europe/Berlin", 1686780000},     // 2023-06-15 00:00 +02
+  };
+  for (const Case& c : cases) {
+    IcuDefaults defaults(c.locale, c.zone);
+    std::vector<UDate> instants;
+    for (double offset = -3600; offset <= 7200; offset += 900) instants.push_back((c.transition + offset) * 1000.0);
+    for (double ms : {-1.0, 1.0}) instants.push_back(c.transition * 1000.0 + ms);
+    std::sort(instants.begin(), instants.end());
+    std::vector<UDate> there = instants;
+    instants.insert(instants.end(), there.rbegin(), there.rend());
+
+    IcuDateFormatter kept;
+    kept.setDateStyle(Style::Short);
+    std::vector<std::string> seen;
+    for (UDate when : instants) {
+      IcuDateFormatter fresh;
+      fresh.setDateStyle(Style::Short);
+      const std::string expected = fresh.stringFromDate(when);
+      EXPECT_EQ(kept.stringFromDate(when), expected) << c.zone << " at " << static_cast<long long>(when) << " ms";
+      if (std::find(seen.begin(), seen.end(), expected) == seen.end()) seen.push_back(expected);
+    }
+    EXPECT_EQ(seen.size(), 2u) << c.zone << ": the instants straddle one midnight";
+  }
 }
 
 }  // namespace

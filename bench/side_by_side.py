@@ -1,0 +1,703 @@
+#!/usr/bin/python3
+"""The program's speed and footprint beside its floor and its peers, measured in
+one run on this machine: on a private PulseAudio and, where it starts, a private
+PipeWire (pipewire-pulse and WirePlumber), each in a headless desktop session
+(tests/e2e/harness.py).
+
+  bench/side_by_side.py --build build/plain [--quick] [--json FILE]
+
+Subjects:
+  program        the built program (HUSHGATE_BINARY or --binary)
+  floor watcher  bench/floor_watcher.cpp: raw libpulse, subscribe, read on each
+                 change event, mute when it reads 0
+  minimal tray   bench/minimal_tray.cpp: Qt 6, an icon, an 11-item menu, a 500 ms timer
+  pasystray      where it is installed (scripts/install-deps.sh bench)
+
+Figures:
+  re-mute        another client unmutes a locked microphone: the time from the
+                 server's change event for that unmute to its change event for
+                 the re-mute, both stamped as they arrive by one observing
+                 floor_watcher --observe (so its own delivery delay cancels out),
+                 with 1, 3 and 30 locked microphones; the program and the floor
+                 watcher alternate on the same server (A B A B, the other stopped),
+                 and so does the floor watcher deciding on a second thread (--hop),
+                 the thread shape of the program
+  access         a recording client starts on an unlocked microphone: from the
+                 server's event for the new stream (stamped by an observing
+                 floor watcher) to the program's "is accessed" Notify call on the
+                 bus (stamped by a monitor connection), beside the time that same
+                 floor watcher needs to know the stream records from it
+  idle           RSS (/proc/PID/smaps_rollup) and CPU (/proc/PID/task/*/schedstat)
+                 over an idle stretch with 3 locked microphones; the program
+                 also once its About box has been shown and closed
+  start-up       spawn to the watcher's StatusNotifierItemRegistered signal for
+                 the subject's item (returning user, 3 microphones)
+
+Prints a table and writes it as JSON; asserts nothing about time. Exits non-zero
+only when a measurement could not be made on a server that did start.
+"""
+
+import argparse
+import glob
+import json
+import math
+import os
+import queue
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, wait_for  # noqa: E402
+
+from gi.repository import Gio, GLib  # noqa: E402
+
+STATUS_MENU_ITEMS = 93
+ABOUT_TITLE = "Halv - Hushgate V2.0"
+WATCHER_INTERFACE = "org.kde.StatusNotifierWatcher"
+
+
+def mic_name(i):
+    return "bench_mic_%d" % i
+
+
+def mic_description(i):
+    return "Bench microphone %d" % i
+
+
+# -- observers ---------------------------------------------------------------
+
+
+class BusMonitor:
+    """Notify calls, item registrations and the watcher's registered signals on
+    the session bus, each stamped with time.monotonic() on the bus worker thread
+    as it arrives."""
+
+    RULES = [
+        "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
+        "type='method_call',interface='%s',member='RegisterStatusNotifierItem'" % WATCHER_INTERFACE,
+        "type='signal',interface='%s',member='StatusNotifierItemRegistered'" % WATCHER_INTERFACE,
+    ]
+
+    def __init__(self, address):
+        self._lock = threading.Lock()
+        self.notifications = []  # (stamp, summary)
+        self.registrations = []  # (stamp, sender)
+        self.registered = []  # (stamp, service)
+        self._bus = Gio.DBusConnection.new_for_address_sync(
+            address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self._bus.add_filter(self._filter)
+        self._bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                            "BecomeMonitor", GLib.Variant("(asu)", (self.RULES, 0)), None,
+                            Gio.DBusCallFlags.NONE, 5000, None)
+
+    def _filter(self, _connection, message, incoming):
+        if not incoming or message.get_message_type() not in (Gio.DBusMessageType.METHOD_CALL,
+                                                               Gio.DBusMessageType.SIGNAL):
+            return message
+        seen = time.monotonic()
+        member = message.get_member()
+        body = message.get_body()
+        with self._lock:
+            if member == "Notify" and body is not None:
+                self.notifications.append((seen, body.unpack()[3]))
+            elif member == "RegisterStatusNotifierItem":
+                self.registrations.append((seen, message.get_sender()))
+            elif member == "StatusNotifierItemRegistered":
+                self.registered.append((seen, body.unpack()[0] if body is not None else ""))
+        # A monitor only listens.
+        return None
+
+    def notification_after(self, summary, after):
+        with self._lock:
+            for seen, text in self.notifications:
+                if seen >= after and text == summary:
+                    return seen
+        return None
+
+    def registration_of(self, session, pid, after):
+        """When the item of process `pid` was reported registered: the watcher's
+        signal that follows the process's own RegisterStatusNotifierItem call."""
+        with self._lock:
+            calls = [(seen, sender) for seen, sender in self.registrations if seen >= after]
+            signals = [seen for seen, _ in self.registered if seen >= after]
+        for called, sender in calls:
+            try:
+                if session.pid_of(sender) != pid:
+                    continue
+            except GLib.Error:
+                continue
+            for seen in signals:
+                if seen >= called:
+                    return seen
+        return None
+
+    def close(self):
+        try:
+            self._bus.close_sync(None)
+        except GLib.Error:
+            pass
+
+
+class FloorWatcher:
+    """bench/floor_watcher as a child; its lines parsed as they arrive."""
+
+    def __init__(self, session, binary, *args):
+        self.lines = queue.Queue()
+        self.process = subprocess.Popen([binary, *args], env=session.env(), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        self._ready = threading.Event()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        if not self._ready.wait(10):
+            self.close()
+            raise HarnessError("the floor watcher did not get ready")
+
+    def _read(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            fields = raw.decode(errors="replace").split()
+            if fields == ["ready"]:
+                self._ready.set()
+            elif len(fields) >= 3:
+                self.lines.put(fields)
+
+    def drain(self):
+        while True:
+            try:
+                self.lines.get_nowait()
+            except queue.Empty:
+                return
+
+    def next(self, kind, index=None, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise HarnessError("the floor watcher saw no '%s'" % kind)
+            try:
+                fields = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if fields[0] == kind and (index is None or int(fields[1]) == index):
+                return fields
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+def stamp_of(fields):
+    return int(fields[-1]) / 1e9
+
+
+# -- processes ---------------------------------------------------------------
+
+
+class ThreadClock:
+    """CPU time and context switches of every thread of a process over a
+    stretch, each thread read at every tick so that one ending midway still
+    counts up to its last tick (the process-wide tick counters of /proc/PID/stat
+    are 10 ms coarse, too coarse for an idle process)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.first = {}
+        self.last = {}
+        self.started = None
+
+    def _read(self):
+        now = {}
+        for task in glob.glob("/proc/%d/task/*" % self.pid):
+            try:
+                with open(task + "/schedstat") as f:
+                    cpu = int(f.read().split()[0])
+                switches = 0
+                with open(task + "/status") as f:
+                    for line in f:
+                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                            switches += int(line.split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            now[os.path.basename(task)] = (cpu, switches)
+        return now
+
+    def start(self):
+        self.first = self._read()
+        self.last = dict(self.first)
+        self.started = time.monotonic_ns()
+
+    def tick(self):
+        self.last.update(self._read())
+
+    def stop(self):
+        self.tick()
+        wall = time.monotonic_ns() - self.started
+        cpu = sum(value[0] - self.first.get(tid, (0, 0))[0] for tid, value in self.last.items())
+        switches = sum(value[1] - self.first.get(tid, (0, 0))[1] for tid, value in self.last.items())
+        return {"cpu_percent": 100.0 * cpu / wall, "wakeups_per_s": switches / (wall / 1e9), "seconds": wall / 1e9,
+                "threads_seen": len(self.last)}
+
+
+def memory(pid):
+    """smaps_rollup in kB: Rss, Pss, private (clean + dirty) and anonymous."""
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 2 and fields[0].endswith(":") and fields[1].isdigit():
+                values[fields[0][:-1]] = int(fields[1])
+    return {"rss_kb": values.get("Rss", 0), "pss_kb": values.get("Pss", 0),
+            "private_kb": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0),
+            "anonymous_kb": values.get("Anonymous", 0)}
+
+
+class Subject:
+    """One program that shows a status item: how to start it in the session."""
+
+    def __init__(self, name, argv, ready_summary=None):
+        self.name = name
+        self.argv = argv
+        self.ready_summary = ready_summary
+
+    def start(self, session):
+        if self.name == "program":
+            return session.start_program().process
+        return session._spawn("%s-%d" % (self.name, time.monotonic_ns()), self.argv,
+                              env=session.env(QT_QPA_PLATFORM="xcb"))
+
+
+def end(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def started(session, monitor, subject, timeout=30.0):
+    """Starts the subject; returns (process, seconds from spawn to its item
+    registered, seconds from spawn to its start-up summary or None)."""
+    spawned = time.monotonic()
+    process = subject.start(session)
+
+    def registered():
+        if process.poll() is not None:
+            raise HarnessError("%s ended at start" % subject.name)
+        return monitor.registration_of(session, process.pid, spawned)
+
+    at = wait_for(registered, timeout=timeout, interval=0.01, what="the item of " + subject.name)
+    summary_at = None
+    if subject.ready_summary:
+        summary_at = wait_for(lambda: monitor.notification_after(subject.ready_summary, spawned), timeout=timeout,
+                              interval=0.01, what="the start-up summary")
+    return process, at - spawned, (summary_at - spawned) if summary_at else None
+
+
+# -- statistics --------------------------------------------------------------
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(p / 100.0 * len(ordered)) - 1)]
+
+
+def summary(values, scale=1000.0):
+    if not values:
+        return None
+    scaled = [v * scale for v in values]
+    return {"n": len(scaled), "p50": statistics.median(scaled), "p90": percentile(scaled, 90),
+            "min": min(scaled), "max": max(scaled)}
+
+
+# -- measurements ------------------------------------------------------------
+
+
+class Bench:
+    def __init__(self, args, server):
+        self.args = args
+        self.server = server
+        self.watcher_binary = os.path.join(args.build, "floor_watcher")
+        self.program = Subject("program", None, ready_summary=None)
+        self.peers = [Subject("minimal tray", [os.path.join(args.build, "minimal_tray")])]
+        if args.pasystray:
+            self.peers.append(Subject("pasystray", [args.pasystray]))
+        self.loaded = 0
+        self.results = {}
+
+    def load_microphones(self, session, count):
+        while self.loaded < count:
+            session.load_microphone(mic_name(self.loaded), mic_description(self.loaded))
+            self.loaded += 1
+
+    def start_program(self, session, monitor, locked_summary=True):
+        self.program.ready_summary = ("All microphones are locked" if locked_summary
+                                      else "Some microphones are unlocked")
+        return started(session, monitor, self.program)
+
+    # re-mute ----------------------------------------------------------------
+
+    def remute_rounds(self, session, observer, index, rounds):
+        """(re-mute times, rounds left out, rounds in which the lock was lost:
+        the unmute changed nothing because the source was open already, or no
+        re-mute followed it; the source is then muted again by hand)."""
+        times, unconfirmed, lost = [], 0, 0
+        for _ in range(rounds):
+            observer.drain()
+            session.set_source_mute(mic_name(0), False)
+            try:
+                unmuted = observer.next("change", index, timeout=2.0)
+                remuted = observer.next("change", index, timeout=2.0)
+                while remuted[2] != "1":
+                    # A change that was not the re-mute: the round is left out.
+                    unconfirmed += 1
+                    remuted = observer.next("change", index, timeout=2.0)
+                    unmuted = None
+            except HarnessError:
+                lost += 1
+                session.set_source_mute(mic_name(0), True)
+                continue
+            if unmuted is not None:
+                times.append(stamp_of(remuted) - stamp_of(unmuted))
+            time.sleep(0.005)
+        return times, unconfirmed, lost
+
+    def remute(self, session, monitor, locked):
+        self.load_microphones(session, locked)
+        session.write_settings(RETURNING_USER_SETTINGS)
+        index = source_index(session, mic_name(0))
+        observer = FloorWatcher(session, self.watcher_binary, "--observe")
+        program_times, watcher_times, hop_times, unconfirmed = [], [], [], 0
+        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0}
+        try:
+            for _ in range(self.args.blocks):
+                process, _, _ = self.start_program(session, monitor)
+                try:
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    end(process)
+                program_times += times
+                unconfirmed += missed
+                lost["program"] += gone
+                floor = FloorWatcher(session, self.watcher_binary, "--lock")
+                try:
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    floor.close()
+                watcher_times += times
+                unconfirmed += missed
+                lost["floor watcher"] += gone
+                # The same floor, deciding on a second thread as the program's
+                # main thread does: what that shape alone costs.
+                floor = FloorWatcher(session, self.watcher_binary, "--lock", "--hop")
+                try:
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    floor.close()
+                hop_times += times
+                unconfirmed += missed
+                lost["floor watcher with a hop"] += gone
+        finally:
+            observer.close()
+        self.results["remute_%d" % locked] = {"program": summary(program_times),
+                                              "floor watcher": summary(watcher_times),
+                                              "floor watcher with a hop": summary(hop_times),
+                                              "left out": unconfirmed, "lock lost": lost}
+
+    # access -----------------------------------------------------------------
+
+    def access(self, session, monitor):
+        unlocked = 2
+        session.write_settings(RETURNING_USER_SETTINGS, devices={mic_name(unlocked): True})
+        accessed = "'%s' is accessed" % mic_description(unlocked)
+        off = "'%s' is off" % mic_description(unlocked)
+        observer = FloorWatcher(session, self.watcher_binary, "--streams-of", mic_name(unlocked))
+        to_notify, to_known = [], []
+        process, _, _ = self.start_program(session, monitor, locked_summary=False)
+        try:
+            for _ in range(self.args.access_rounds):
+                observer.drain()
+                begun = time.monotonic()
+                recorder = session.start_recording(mic_name(unlocked))
+                try:
+                    new = observer.next("new")
+                    known = observer.next("stream", int(new[1]))
+                    notified = wait_for(lambda: monitor.notification_after(accessed, begun), interval=0.005,
+                                        what="the access notification")
+                finally:
+                    stopping = time.monotonic()
+                    session.stop_recording(recorder)
+                to_notify.append(notified - stamp_of(new))
+                to_known.append(stamp_of(known) - stamp_of(new))
+                wait_for(lambda: monitor.notification_after(off, stopping), interval=0.005,
+                         what="the end of the access")
+        finally:
+            end(process)
+            observer.close()
+            session.write_settings(RETURNING_USER_SETTINGS)
+        self.results["access"] = {"program": summary(to_notify), "floor watcher": summary(to_known)}
+
+    # idle and start-up ------------------------------------------------------
+
+    def idle(self, process):
+        time.sleep(self.args.settle)
+        clock = ThreadClock(process.pid)
+        clock.start()
+        deadline = time.monotonic() + self.args.idle_seconds
+        while time.monotonic() < deadline:
+            time.sleep(min(0.25, max(0.0, deadline - time.monotonic())))
+            clock.tick()
+        figures = clock.stop()
+        figures.update(memory(process.pid))
+        return figures
+
+    def show_about(self, session, process):
+        menu = session.menu_of(session._programs[-1])
+        menu.open()
+        menu.click(menu.layout().find("About").id)
+        menu.close()
+        window = wait_for(lambda: windows_named(session, ABOUT_TITLE), what="the About box")[0]
+        subprocess.run(["xdotool", "windowfocus", window, "key", "Return"], env=session.env(), check=True,
+                       timeout=10, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: not windows_named(session, ABOUT_TITLE), what="the About box to close")
+
+    def startup_and_idle(self, session, monitor):
+        self.load_microphones(session, 3)
+        session.write_settings(RETURNING_USER_SETTINGS)
+        subjects = [self.program] + self.peers
+        startup = {s.name: [] for s in subjects}
+        ready = []
+        for _ in range(self.args.startup_runs if "startup" in self.args.figures else 0):
+            for subject in subjects:
+                if subject is self.program:
+                    process, registered, summary_at = self.start_program(session, monitor)
+                    ready.append(summary_at)
+                else:
+                    process, registered, _ = started(session, monitor, subject)
+                startup[subject.name].append(registered)
+                # Whatever the subject does right after its item is registered
+                # must not overlap the next start.
+                time.sleep(0.3)
+                end(process)
+        if "startup" in self.args.figures:
+            self.results["startup"] = {name: summary(times) for name, times in startup.items()}
+            self.results["startup"]["program, to its start-up summary"] = summary(ready)
+        if "idle" not in self.args.figures:
+            return
+
+        idle = {}
+        for subject in subjects:
+            if subject is self.program:
+                process, _, _ = self.start_program(session, monitor)
+            else:
+                process, _, _ = started(session, monitor, subject)
+            try:
+                idle[subject.name] = self.idle(process)
+                if subject is self.program:
+                    self.show_about(session, process)
+                    idle["program, About box shown and closed"] = self.idle(process)
+            finally:
+                end(process)
+        self.results["idle"] = idle
+
+    def run(self):
+        options = {"pulse": self.server == "PulseAudio", "pipewire": self.server == "PipeWire"}
+        with HeadlessSession(**options) as session:
+            monitor = BusMonitor(session.bus_address)
+            try:
+                wanted = self.args.figures
+                counts = sorted(self.args.locked) if "remute" in wanted else []
+                # Fewer microphones first: a session's microphones are only ever added.
+                for n in [n for n in counts if n < 3]:
+                    self.remute(session, monitor, n)
+                if "startup" in wanted or "idle" in wanted:
+                    self.startup_and_idle(session, monitor)
+                if "access" in wanted:
+                    self.load_microphones(session, 3)
+                    self.access(session, monitor)
+                for n in [n for n in counts if n >= 3]:
+                    self.remute(session, monitor, n)
+            finally:
+                monitor.close()
+        return self.results
+
+
+def windows_named(session, title):
+    result = subprocess.run(["xdotool", "search", "--name", "^%s$" % title.replace(".", r"\.")],
+                            env=session.env(), capture_output=True, text=True, timeout=10)
+    return result.stdout.split()
+
+
+def source_index(session, name):
+    for line in session.pactl("list", "sources", "short").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 1 and fields[1] == name:
+            return int(fields[0])
+    raise HarnessError("no source " + name)
+
+
+# -- report ------------------------------------------------------------------
+
+GOAL_RATIO = 1.10
+GOAL_ACCESS_MS = 3.0
+GOAL_CPU_PERCENT = 0.03
+
+
+def rows_of(server, results, locked):
+    """(figure, program, reference, ratio, goal, met) rows for one server."""
+    rows = []
+
+    def p50(entry):
+        return entry["p50"] if entry else None
+
+    for n in locked:
+        entry = results.get("remute_%d" % n)
+        if not entry:
+            continue
+        program, floor = p50(entry["program"]), p50(entry["floor watcher"])
+        ratio = program / floor if program and floor else None
+        rows.append(("re-mute p50, %d locked (ms)" % n, program, "floor watcher %.3f" % floor if floor else "-",
+                     ratio, "<= %.2f x" % GOAL_RATIO, ratio is not None and ratio <= GOAL_RATIO))
+        hop = p50(entry.get("floor watcher with a hop"))
+        if program and hop:
+            rows.append(("  the same beside a floor that hops threads", program, "floor watcher, hop %.3f" % hop,
+                         program / hop, "-", None))
+        lost = entry.get("lock lost", {})
+        if any(lost.values()):
+            rows.append(("  rounds the lock was lost, %d locked" % n, lost.get("program", 0),
+                         "floor watcher %d" % lost.get("floor watcher", 0), None, "0", lost.get("program", 0) == 0))
+    entry = results.get("access")
+    if entry:
+        program, floor = p50(entry["program"]), p50(entry["floor watcher"])
+        ratio = program / floor if program and floor else None
+        met = program is not None and floor is not None and program <= floor + GOAL_ACCESS_MS
+        rows.append(("stream event -> access Notify p50 (ms)", program,
+                     "stream known to floor watcher %.3f" % floor, ratio, "<= event + %.0f ms" % GOAL_ACCESS_MS, met))
+    idle = results.get("idle", {})
+    program = idle.get("program")
+    if program:
+        pasystray = idle.get("pasystray")
+        tray = idle.get("minimal tray")
+        peers = ", ".join("%s %.1f" % (name, idle[name]["rss_kb"] / 1024.0) for name in ("minimal tray", "pasystray")
+                          if name in idle)
+        after = idle.get("program, About box shown and closed")
+        reference = pasystray or tray
+        for label, figures in (("idle RSS, 3 microphones (MB)", program),
+                               ("idle RSS after the About box (MB)", after)):
+            if not figures:
+                continue
+            ratio = figures["rss_kb"] / reference["rss_kb"] if reference else None
+            met = pasystray is not None and figures["rss_kb"] <= pasystray["rss_kb"]
+            if figures is after:
+                met = met and after["rss_kb"] <= program["rss_kb"]
+            rows.append((label, figures["rss_kb"] / 1024.0, peers, ratio,
+                         "<= pasystray" + (", = before" if figures is after else ""), met))
+        peers = ", ".join("%s %.4f" % (name, idle[name]["cpu_percent"]) for name in ("minimal tray", "pasystray")
+                          if name in idle)
+        ratio = program["cpu_percent"] / reference["cpu_percent"] if reference and reference["cpu_percent"] else None
+        rows.append(("idle CPU (%%, %.0f s)" % program["seconds"], program["cpu_percent"], peers, ratio,
+                     "<= %.2f %%" % GOAL_CPU_PERCENT, program["cpu_percent"] <= GOAL_CPU_PERCENT))
+        peers = ", ".join("%s %.1f" % (name, idle[name]["wakeups_per_s"]) for name in ("minimal tray", "pasystray")
+                          if name in idle)
+        ratio = (program["wakeups_per_s"] / reference["wakeups_per_s"]
+                 if reference and reference["wakeups_per_s"] else None)
+        rows.append(("idle wake-ups per second", program["wakeups_per_s"], peers, ratio, "-", None))
+    startup = results.get("startup", {})
+    program = p50(startup.get("program"))
+    if program is not None:
+        pasystray = p50(startup.get("pasystray"))
+        tray = p50(startup.get("minimal tray"))
+        peers = ", ".join("%s %.1f" % (name, p50(startup[name])) for name in ("minimal tray", "pasystray")
+                          if startup.get(name))
+        reference = pasystray if pasystray is not None else tray
+        ratio = program / reference if reference else None
+        rows.append(("start -> item registered p50 (ms)", program, peers, ratio, "<= pasystray",
+                     pasystray is not None and program <= pasystray))
+        ready = p50(startup.get("program, to its start-up summary"))
+        if ready is not None:
+            rows.append(("start -> start-up summary p50 (ms)", ready, "-", None, "-", None))
+    return [(server,) + row for row in rows]
+
+
+def print_table(rows):
+    header = ("server", "figure", "program", "reference, same run", "ratio", "goal", "met")
+    cells = [header]
+    for server, figure, program, reference, ratio, goal, met in rows:
+        shown = "-" if program is None else str(program) if isinstance(program, int) else "%.3f" % program
+        cells.append((server, figure, shown, reference,
+                      "-" if ratio is None else "%.2f" % ratio, goal, "-" if met is None else ("yes" if met else "no")))
+    widths = [max(len(str(row[i])) for row in cells) for i in range(len(header))]
+    for row in cells:
+        print("  ".join(str(cell).ljust(widths[i]) for i, cell in enumerate(row)).rstrip())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build/plain", help="the build tree with the program and bench/ helpers")
+    parser.add_argument("--binary", default=os.environ.get("HUSHGATE_BINARY", ""))
+    parser.add_argument("--json", default="", help="where the figures go (default BUILD/bench/side_by_side.json)")
+    parser.add_argument("--servers", default="PulseAudio,PipeWire")
+    parser.add_argument("--locked", default="1,3,30", help="locked microphones of the re-mute figure")
+    parser.add_argument("--rounds", type=int, default=100, help="re-mute rounds per block")
+    parser.add_argument("--blocks", type=int, default=2, help="A B blocks of the re-mute figure")
+    parser.add_argument("--access-rounds", type=int, default=30)
+    parser.add_argument("--startup-runs", type=int, default=7)
+    parser.add_argument("--idle-seconds", type=float, default=30.0)
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds left to a subject before its idle stretch")
+    parser.add_argument("--figures", default="remute,access,idle,startup", help="which figures to measure")
+    parser.add_argument("--quick", action="store_true", help="one short round of everything: checks that it runs")
+    args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.blocks, args.access_rounds, args.startup_runs = 3, 1, 2, 1
+        args.idle_seconds, args.settle = 1.0, 0.5
+        args.locked = "1,3"
+    args.build = os.path.abspath(args.build)
+    if not args.binary:
+        args.binary = os.path.join(args.build, "hushgate")
+    os.environ["HUSHGATE_BINARY"] = os.path.abspath(args.binary)
+    args.locked = [int(n) for n in args.locked.split(",") if n]
+    args.figures = set(args.figures.split(","))
+    args.pasystray = next((os.path.join(d, "pasystray") for d in os.environ.get("PATH", "/usr/bin").split(":")
+                           if os.access(os.path.join(d, "pasystray"), os.X_OK)), None)
+    json_path = args.json or os.path.join(args.build, "bench", "side_by_side.json")
+
+    report = {"when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "host_cpus": os.cpu_count(),
+              "load_average": os.getloadavg(), "settings": {k: sorted(v) if isinstance(v, set) else v for k, v in vars(args).items()}, "servers": {}}
+    rows, failed = [], False
+    for server in args.servers.split(","):
+        bench = Bench(args, server)
+        try:
+            report["servers"][server] = bench.run()
+        except HarnessError as error:
+            # A server that never came up is reported; one that failed midway is a fault.
+            started_up = bool(bench.results) or bench.loaded > 0
+            report["servers"][server] = {"error": str(error), "partial": bench.results}
+            print("%s: %s: %s" % (server, "failed" if started_up else "did not run", error), file=sys.stderr)
+            failed = failed or started_up
+            continue
+        rows += rows_of(server, report["servers"][server], args.locked)
+    if not args.pasystray:
+        print("pasystray is not installed (scripts/install-deps.sh bench): its column is left out")
+    print_table(rows)
+    os.makedirs(os.path.dirname(json_path), exist_ok=True)
+    with open(json_path, "w") as f:
+        json.dump(report, f, indent=2)
+    print("figures written to " + json_path)
+    ran = [s for s in report["servers"].values() if "error" not in s]
+    return 1 if failed or not ran else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
