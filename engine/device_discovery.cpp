@@ -123,15 +123,18 @@ void AppDelegate::updateDeviceList() {
   // locked that is not already held muted under this id is muted the moment
   // its UID is known, before anything else is read from it or from the devices
   // after it: a new microphone must not stay live while the others are read.
-  std::vector<ScratchRow> scratch;
-  scratch.reserve(listed->size());
-  for (AudioObjectID device : *listed) {
+  // Devices under an id the program does not hold yet go first, since only they
+  // can need that mute; those it holds are only read, and keep their place in
+  // the list.
+  std::vector<std::optional<ScratchRow>> found(listed->size());
+  const auto identify = [&](std::size_t position) {
+    const AudioObjectID device = (*listed)[position];
     const int heldRow = rowForDevice(table_, device);
     const int heldUnlisted = unlisted_.indexForDevice(device);
     // An id names one device for good, so a device held under it stays an input
     // device, with its UID, through a read that fails.
     const std::optional<uint32_t> inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
-    if (inputSize ? *inputSize < 4 : (heldRow < 0 && heldUnlisted < 0)) continue;
+    if (inputSize ? *inputSize < 4 : (heldRow < 0 && heldUnlisted < 0)) return;
     ScratchRow row;
     row.deviceId = device;
     row.heldRow = heldRow;
@@ -167,8 +170,19 @@ void AppDelegate::updateDeviceList() {
       row.locked = !(row.uid ? platform_.defaults.deviceUnlockedForUid(*row.uid).value_or(false) : false);
     }
     if (row.locked && !heldMuted) setInputMute(audio, device, 1);
-    scratch.push_back(std::move(row));
-  }
+    found[position] = std::move(row);
+  };
+  const auto held = [&](AudioObjectID device) {
+    return rowForDevice(table_, device) >= 0 || unlisted_.indexForDevice(device) >= 0;
+  };
+  for (std::size_t position = 0; position < listed->size(); ++position)
+    if (!held((*listed)[position])) identify(position);
+  for (std::size_t position = 0; position < listed->size(); ++position)
+    if (held((*listed)[position])) identify(position);
+  std::vector<ScratchRow> scratch;
+  scratch.reserve(listed->size());
+  for (std::optional<ScratchRow>& row : found)
+    if (row) scratch.push_back(std::move(*row));
 
   for (ScratchRow& row : scratch) {
     const AudioObjectID device = row.deviceId;

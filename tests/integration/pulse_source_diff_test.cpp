@@ -235,6 +235,20 @@ TEST(SourceProperties, HaveOneInputStreamAndNoOutputStream) {
   EXPECT_EQ(std::get<std::vector<AudioObjectID>>(read(snapshot, {kAudioDevicePropertyStreams, kInput, 0})).size(), 1u);
 }
 
+TEST(SourceProperties, OnlyTheUidAndTheStreamsNeverChangeForOneSource) {
+  struct Case {
+    AudioObjectPropertyAddress address;
+    bool never;
+  };
+  for (const Case& c :
+       {Case{{kAudioDevicePropertyDeviceUID, kInput, 0}, true}, Case{{kAudioDevicePropertyStreams, kInput, 0}, true},
+        Case{{kAudioDevicePropertyStreams, kOutput, 0}, true}, Case{{kAudioObjectPropertyName, kInput, 0}, false},
+        Case{{kAudioDevicePropertyMute, kInput, 0}, false}, Case{{kAudioDevicePropertyVolumeScalar, kInput, 0}, false},
+        Case{{kAudioDevicePropertyDataSource, kInput, 0}, false},
+        Case{{kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0}, false}})
+    EXPECT_EQ(SourceProperties::neverChanges(c.address), c.never) << fourCharCodeText(c.address.selector);
+}
+
 struct DiffCase {
   const char* what;
   std::function<void(InfoBuilder&)> change;
@@ -521,6 +535,38 @@ TEST_F(HeldSourcesTest, AnswersReadsOnlyWhileProvablyFresh) {
   held_.listAnswered(held_.listIssued(), {source(7, true), source(9, false), plugged}, true);
   EXPECT_NE(held_.fresh(mic_), nullptr);
   (void)list;
+}
+
+TEST_F(HeldSourcesTest, KnowsANewSourceFromItsFirstInfoWhileMoreOfItIsOnTheWay) {
+  load();
+  // A new source brings two events, each with its fetch; the first answer is in.
+  const HeldSources::Fetch onChange = held_.fetchIssued(12, true);
+  const HeldSources::Fetch onNew = held_.fetchIssued(12, true);
+  const SourceSnapshot plugged = source(12, false);
+  EXPECT_TRUE(held_.fetchAnswered(onChange, &plugged).listChanged);
+  const AudioObjectID id = devices().back();
+  EXPECT_EQ(held_.fresh(id), nullptr);
+  ASSERT_NE(held_.known(id), nullptr);
+  EXPECT_EQ(held_.known(id)->name, "mic12");
+  // Neither our write nor a list on its way makes another object of it.
+  held_.writeIssued(12);
+  const uint64_t list = held_.listIssued();
+  EXPECT_NE(held_.known(id), nullptr);
+  held_.fetchAnswered(onNew, &plugged);
+  held_.listAnswered(list, {source(7, true), source(9, false), plugged}, true);
+  // Found in a reader's own list before any info came: nothing is known yet.
+  HeldSources::Update update;
+  const std::optional<AudioObjectID> listedFirst = held_.listed(source(14, false), update);
+  ASSERT_TRUE(listedFirst);
+  EXPECT_EQ(held_.known(*listedFirst), nullptr);
+  // Another object at its index, or gone: nothing is known under the old id.
+  const SourceSnapshot other = source(12, false, "2");
+  held_.fetchAnswered(held_.fetchIssued(12, true), &other);
+  EXPECT_EQ(held_.known(id), nullptr);
+  const AudioObjectID second = *held_.listed(other, update);
+  EXPECT_NE(held_.known(second), nullptr);
+  held_.removed(12);
+  EXPECT_EQ(held_.known(second), nullptr);
 }
 
 TEST_F(HeldSourcesTest, AReplugOrANewServerRetiresTheIdAndItsState) {

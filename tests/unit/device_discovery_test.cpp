@@ -400,6 +400,15 @@ TEST_F(DeviceDiscovery, APassMutesEachDeviceToBeLockedBeforeReadingOn) {
     for (std::size_t later = position + 1; later < order.size(); ++later)
       EXPECT_LT(firstWrite, firstCall(order[later])) << "device at " << later;
   }
+  // A device held under its id needs no mute: its reads wait until every one
+  // that may need it has had it.
+  for (AudioObjectID device : {keptAgain, newA, newC}) {
+    std::size_t firstWrite = 0;
+    while (firstWrite < pass.size() &&
+           !(pass[firstWrite].object == device && pass[firstWrite].kind == sim::SimAudioHardware::CallKind::Set))
+      ++firstWrite;
+    EXPECT_LT(firstWrite, firstCall(order[1])) << device;
+  }
   EXPECT_EQ(sim.audio().device(keptAgain)->mute, 1u);
   EXPECT_EQ(sim.audio().device(newA)->mute, 1u);
   EXPECT_EQ(sim.audio().device(newC)->mute, 1u);

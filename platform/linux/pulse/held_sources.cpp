@@ -191,6 +191,14 @@ int HeldSources::pending(uint32_t index) const {
   return it == pending_.end() ? 0 : it->second;
 }
 
+const SourceSnapshot* HeldSources::known(AudioObjectID id) const {
+  const std::optional<uint32_t> index = ids_.indexOf(id);
+  if (!index) return nullptr;
+  auto it = entries_.find(*index);
+  if (it == entries_.end() || it->second.id != id || !it->second.snapshot) return nullptr;
+  return &*it->second.snapshot;
+}
+
 const SourceSnapshot* HeldSources::fresh(AudioObjectID id) const {
   if (!listsSettled()) return nullptr;
   const std::optional<uint32_t> index = ids_.indexOf(id);

@@ -102,6 +102,10 @@ class HeldSources {
   // A monitor the held state has seen: its changes concern no device.
   bool isMonitor(uint32_t index) const;
 
+  // The state last held of this very object, fresh or not: it answers only what
+  // never changes for one object. A source known only from its first info, with
+  // more of its news still on the way, is read by its UID at once.
+  const SourceSnapshot* known(AudioObjectID id) const;
   // Null, or empty, when the held state is not provably fresh (see above).
   const SourceSnapshot* fresh(AudioObjectID id) const;
   std::optional<bool> freshRunning(AudioObjectID id) const;

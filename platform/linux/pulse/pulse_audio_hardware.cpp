@@ -137,7 +137,8 @@ OSStatus PulseAudioHardware::readDeviceList(std::vector<AudioObjectID>& devices,
   return kAudioNoError;
 }
 
-OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningState, const SourceReader& reader) {
+OSStatus PulseAudioHardware::withSource(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                        bool withRunningState, const SourceReader& reader) {
   // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
   PulseConnection::Lock lock(*connection_);
@@ -146,6 +147,10 @@ OSStatus PulseAudioHardware::withSource(AudioObjectID object, bool withRunningSt
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   const std::optional<uint32_t> index = connection_->held().indexOf(object);
   if (!index) return kAudioHardwareBadObjectError;
+  // A new source is read by its UID the moment its first info is in, even while
+  // further news of it is on the way: one to be locked is muted without waiting.
+  if (SourceProperties::neverChanges(address))
+    if (const SourceSnapshot* known = connection_->held().known(object)) return reader(*known, false, {});
   if (const SourceSnapshot* held = connection_->held().fresh(object)) {
     if (!withRunningState) return reader(*held, false, {});
     if (std::optional<bool> inUse = connection_->held().freshRunning(object))
@@ -177,7 +182,7 @@ OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioOb
     if (status == kAudioNoError) value = std::move(devices);
     return status;
   }
-  return withSource(object, SourceProperties::needsRunningState(address),
+  return withSource(object, address, SourceProperties::needsRunningState(address),
                     [&](const SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users) {
                       return SourceProperties::read(source, inUse, users, address, value);
                     });
@@ -192,7 +197,7 @@ OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const Aud
     if (status == kAudioNoError) size = static_cast<uint32_t>(devices.size() * sizeof(AudioObjectID));
     return status;
   }
-  return withSource(object, false, [&](const SourceSnapshot& source, bool, const std::vector<DeviceUser>&) {
+  return withSource(object, address, false, [&](const SourceSnapshot& source, bool, const std::vector<DeviceUser>&) {
     return SourceProperties::size(source, address, size);
   });
 }

@@ -59,8 +59,10 @@ class PulseAudioHardware : public AudioHardware {
   // empty after the server went away.
   OSStatus readDeviceList(std::vector<AudioObjectID>& devices, bool consumeLoss);
   // Calls the reader, under the mainloop lock, with the source's state: the held
-  // one when it is provably fresh, else the server's answer to a round trip.
-  OSStatus withSource(AudioObjectID object, bool withRunningState, const SourceReader& reader);
+  // one when it is provably fresh (or, for a property that never changes for one
+  // object, whenever it is held at all), else the server's answer to a round trip.
+  OSStatus withSource(AudioObjectID object, const AudioObjectPropertyAddress& address, bool withRunningState,
+                      const SourceReader& reader);
 
   pulse::ListenerRegistry registry_;
   std::unique_ptr<pulse::PulseConnection> connection_;

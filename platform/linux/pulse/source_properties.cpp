@@ -45,6 +45,12 @@ bool SourceProperties::needsRunningState(const AudioObjectPropertyAddress& addre
          address.selector == kAudioDevicePropertyUsers;
 }
 
+bool SourceProperties::neverChanges(const AudioObjectPropertyAddress& address) {
+  // The UID is the name, which is part of what tells one object from another; a
+  // source has its one capture stream for as long as it is a source at all.
+  return address.selector == kAudioDevicePropertyDeviceUID || address.selector == kAudioDevicePropertyStreams;
+}
+
 OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const AudioObjectPropertyAddress& address,
                                 AudioPropertyValue& value) {
   return read(source, inUse, {}, address, value);

@@ -25,6 +25,9 @@ class SourceProperties {
   static OSStatus size(const SourceSnapshot& source, const AudioObjectPropertyAddress& address, uint32_t& size);
   // Whether the property needs the source outputs to be answered ('gone', 'usrs').
   static bool needsRunningState(const AudioObjectPropertyAddress& address);
+  // Whether the property never changes for one source object (its UID, its
+  // streams), so that any state held of that object answers it.
+  static bool neverChanges(const AudioObjectPropertyAddress& address);
 };
 
 }  // namespace hushgate::pulse
