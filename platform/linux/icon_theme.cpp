@@ -1,9 +1,10 @@
 #include "platform/linux/icon_theme.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <system_error>
+
+#include "platform/linux/xdg_base_dirs.h"
 
 namespace hushgate {
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 bool isFile(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
 }
 
 }  // namespace
@@ -34,25 +30,9 @@ std::string themeIconNameForImage(const std::string& imageName) {
 
 std::vector<std::string> iconThemeDirectories() {
   std::vector<std::string> directories;
-  // Relative entries are invalid in the XDG lists and are ignored.
-  auto add = [&](const std::string& base) {
-    if (!base.empty() && base.front() == '/') directories.push_back(base + "/icons");
-  };
-  std::string dataHome = environment("XDG_DATA_HOME");
-  if (dataHome.empty() || dataHome.front() != '/') {
-    const std::string home = environment("HOME");
-    dataHome = home.empty() ? "" : home + "/.local/share";
-  }
-  add(dataHome);
-  std::string dataDirs = environment("XDG_DATA_DIRS");
-  if (dataDirs.empty()) dataDirs = "/usr/local/share:/usr/share";
-  size_t start = 0;
-  while (start <= dataDirs.size()) {
-    size_t end = dataDirs.find(':', start);
-    if (end == std::string::npos) end = dataDirs.size();
-    add(dataDirs.substr(start, end - start));
-    start = end + 1;
-  }
+  if (const std::string dataHome = xdgDataHome(); !dataHome.empty()) directories.push_back(dataHome + "/icons");
+  for (const std::string& base : xdgDirectoryList("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+    directories.push_back(base + "/icons");
   return directories;
 }
 

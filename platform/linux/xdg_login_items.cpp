@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
+
+#include "platform/linux/xdg_base_dirs.h"
 
 namespace hushgate {
 namespace {
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kReservedInExec = " \t\n\"'\\><~|&;$*?#()`";
 // The characters a double-quoted Exec argument escapes with a backslash.
 constexpr std::string_view kEscapedInQuotes = "\"`$\\";
-
-std::string envOr(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // A value of type string escapes backslash and the control characters it may hold;
 // this applies on top of the Exec quoting.
@@ -99,20 +95,11 @@ bool writeFileAtomically(const fs::path& target, const std::string& content) {
 
 XdgLoginItems::AutostartDirs XdgLoginItems::AutostartDirs::fromEnvironment() {
   AutostartDirs dirs;
-  fs::path configHome = envOr("XDG_CONFIG_HOME");
-  if (!configHome.is_absolute()) configHome = fs::path(envOr("HOME")) / ".config";
-  dirs.user = configHome / "autostart";
-
-  std::string configDirs = envOr("XDG_CONFIG_DIRS");
-  if (configDirs.empty()) configDirs = "/etc/xdg";
-  size_t start = 0;
-  while (start <= configDirs.size()) {
-    size_t end = configDirs.find(':', start);
-    if (end == std::string::npos) end = configDirs.size();
-    fs::path dir = configDirs.substr(start, end - start);
-    if (dir.is_absolute()) dirs.system.push_back(dir / "autostart");
-    start = end + 1;
-  }
+  // Without an absolute home the user directory stays relative, which
+  // setLoginItemEnabled refuses.
+  dirs.user = fs::path(xdgConfigHome()) / "autostart";
+  for (const std::string& dir : xdgDirectoryList("XDG_CONFIG_DIRS", "/etc/xdg"))
+    dirs.system.push_back(fs::path(dir) / "autostart");
   return dirs;
 }
 
