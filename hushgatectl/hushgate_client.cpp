@@ -1,12 +1,14 @@
 #include "hushgatectl/hushgate_client.h"
 
+#include "platform/linux/dbus_control_names.h"
+
 namespace hushgatectl {
 namespace {
 
-constexpr char kBusName[] = "io.hushgate.Hushgate";
-constexpr char kObjectPath[] = "/io/hushgate/Hushgate";
-constexpr char kInterface[] = "io.hushgate.Hushgate1";
-constexpr char kNoSuchMicrophone[] = "io.hushgate.Hushgate1.Error.NoSuchMicrophone";
+using hushgate::kControlBusName;
+using hushgate::kControlInterface;
+using hushgate::kControlObjectPath;
+using hushgate::kNoSuchMicrophoneError;
 constexpr int kCallTimeoutMs = 10000;
 
 std::string text(GVariant* value) { return g_variant_get_string(value, nullptr); }
@@ -25,9 +27,10 @@ HushgateClient::~HushgateClient() {
 
 bool HushgateClient::running() const {
   if (bus_ == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", kControlBusName), G_VARIANT_TYPE("(b)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -43,11 +46,12 @@ GVariant* HushgateClient::call(const char* interface, const char* method, GVaria
     return nullptr;
   }
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(bus_, kBusName, kObjectPath, interface, method, parameters, reply,
-                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus_, kControlBusName, kControlObjectPath, interface, method, parameters, reply,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
   if (result != nullptr) return result;
   gchar* remote = g_dbus_error_get_remote_error(error);
-  failure.noSuchMicrophone = remote != nullptr && std::string(remote) == kNoSuchMicrophone;
+  failure.noSuchMicrophone = remote != nullptr && std::string(remote) == kNoSuchMicrophoneError;
   failure.notRunning = remote != nullptr && (std::string(remote) == "org.freedesktop.DBus.Error.ServiceUnknown" ||
                                              std::string(remote) == "org.freedesktop.DBus.Error.NameHasNoOwner");
   g_dbus_error_strip_remote_error(error);
@@ -85,7 +89,7 @@ std::vector<Microphone> HushgateClient::microphonesFrom(GVariant* value) {
 }
 
 std::optional<Status> HushgateClient::status(Failure& failure) const {
-  GVariant* reply = call("org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kInterface),
+  GVariant* reply = call("org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kControlInterface),
                          G_VARIANT_TYPE("(a{sv})"), failure);
   if (reply == nullptr) return std::nullopt;
   GVariant* properties = g_variant_get_child_value(reply, 0);
@@ -108,14 +112,14 @@ std::optional<Status> HushgateClient::status(Failure& failure) const {
 }
 
 bool HushgateClient::lockAll(bool lock, Failure& failure) const {
-  GVariant* reply = call(kInterface, lock ? "LockAll" : "UnlockAll", nullptr, nullptr, failure);
+  GVariant* reply = call(kControlInterface, lock ? "LockAll" : "UnlockAll", nullptr, nullptr, failure);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;
 }
 
 bool HushgateClient::setLocked(const std::string& uid, bool locked, Failure& failure) const {
-  GVariant* reply = call(kInterface, "SetLocked", g_variant_new("(sb)", uid.c_str(), locked), nullptr, failure);
+  GVariant* reply = call(kControlInterface, "SetLocked", g_variant_new("(sb)", uid.c_str(), locked), nullptr, failure);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;
@@ -125,12 +129,13 @@ void HushgateClient::watch(Handlers handlers) {
   handlers_ = std::move(handlers);
   if (bus_ == nullptr) return;
   // Only what the holder of Hushgate's name sends counts.
-  subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kBusName, kInterface, nullptr, kObjectPath, nullptr,
-                                                              G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, this, nullptr));
-  subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kBusName, "org.freedesktop.DBus.Properties",
-                                                              "PropertiesChanged", kObjectPath, kInterface,
-                                                              G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, this, nullptr));
-  nameWatch_ = g_bus_watch_name_on_connection(bus_, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &onNameAppeared,
+  subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kControlBusName, kControlInterface, nullptr,
+                                                              kControlObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                              &onSignal, this, nullptr));
+  subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+      bus_, kControlBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kControlObjectPath,
+      kControlInterface, G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, this, nullptr));
+  nameWatch_ = g_bus_watch_name_on_connection(bus_, kControlBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &onNameAppeared,
                                               &onNameVanished, this, nullptr);
 }
 

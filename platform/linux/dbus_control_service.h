@@ -6,13 +6,9 @@
 #include <string>
 
 #include "platform/control_service.h"
+#include "platform/linux/dbus_control_names.h"
 
 namespace hushgate {
-
-inline constexpr char kControlBusName[] = "io.hushgate.Hushgate";
-inline constexpr char kControlObjectPath[] = "/io/hushgate/Hushgate";
-inline constexpr char kControlInterface[] = "io.hushgate.Hushgate1";
-inline constexpr char kNoSuchMicrophoneError[] = "io.hushgate.Hushgate1.Error.NoSuchMicrophone";
 
 // The control interface on the session bus. It is exported on the connection
 // that holds the program's bus name (GIO's shared session connection, which the

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "platform/linux/dbus_control_names.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace hushgate {
 
 // The name the running program owns on the session bus.
-inline constexpr const char* kSingleInstanceBusName = "io.hushgate.Hushgate";
+inline constexpr const char* kSingleInstanceBusName = kControlBusName;
 
 // Owns a session-bus name for as long as the object lives, so that a second
 // start can tell that the program runs already; that start posts the desktop
