@@ -19,7 +19,9 @@ void AppDelegate::screenChange(const std::string& name) {
   const bool covered = state.screenLocked || state.screensaverRunning;
   if (autolockEnabled_) {
     if (covered && !state.screenWasCovered) {
-      state.autolockSavedSummary = table_.lockAllState();
+      // The microphones past the rows count too: a "none locked" that ignored
+      // them would have the release unlock one the user had locked.
+      state.autolockSavedSummary = lockSummary();
       state.autolockUnlockedCount = 0;
       for (int row = 0; row < table_.micCount; ++row) {
         if (table_.locked[static_cast<size_t>(row)]) continue;

@@ -59,6 +59,21 @@ TEST_F(ScreenAutolock, LockingTheScreenLocksEverythingAndUnlockingRestoresIt) {
   EXPECT_TRUE(notificationsSinceMark().empty());
 }
 
+// The saved state counts the microphones past the rows: a cover must not open
+// one the user locked while every row was open.
+TEST_F(ScreenAutolock, AMicrophonePastTheRowsLockedBeforeTheCoverStaysLocked) {
+  std::vector<bool> locked(MicrophoneCapacity, false);
+  locked.push_back(true);
+  const std::vector<AudioObjectID> ids = startWith(locked);
+  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  ASSERT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  post(kScreenIsLockedNotification);
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), std::vector<bool>(MicrophoneCapacity, false));
+  EXPECT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
+}
+
 TEST_F(ScreenAutolock, TheScreensaverRestoresOnlyTheMicrophonesThatWereUnlocked) {
   const std::vector<AudioObjectID> ids = startWith({true, false});
   markAnnouncements();
