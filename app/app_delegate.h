@@ -135,7 +135,7 @@ class AppDelegate : public ApplicationDelegate,
   void watchDevice(AudioObjectID device);
   // muteChange's walk; `announce` false for a retry, whose denials were announced.
   void enforceLocks(bool announce);
-  void scheduleMuteRetry();
+  void scheduleMuteRetry(bool newLock = false);
   void scheduleListRetry();
   void refillCompanionMenu();
   std::string appBundleName() const;

@@ -26,7 +26,7 @@ void AppDelegate::applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked) {
   items_.micLockedItems[row]->setState(lock ? kOnState : kOffState);
   if (lock || unmuteWhenUnlocked) {
     const OSStatus status = setInputMute(platform_.audio, table_.deviceId[row], lock ? 1 : 0);
-    if (lock && status != kAudioNoError) scheduleMuteRetry();
+    if (lock && status != kAudioNoError) scheduleMuteRetry(true);
   }
   table_.savedVolume[row] = readInputVolume(platform_.audio, table_.deviceId[row]);
   syncLockAllStates();
@@ -49,7 +49,7 @@ void AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenU
   if (device.uid) platform_.defaults.setDeviceUnlockedForUid(*device.uid, !lock);
   if (lock || unmuteWhenUnlocked) {
     const OSStatus status = setInputMute(platform_.audio, device.deviceId, lock ? 1 : 0);
-    if (lock && status != kAudioNoError) scheduleMuteRetry();
+    if (lock && status != kAudioNoError) scheduleMuteRetry(true);
   }
   if (lock) tellUnlisted(device);
   syncLockAllStates();
@@ -107,7 +107,10 @@ void AppDelegate::alertDenied(UnlistedMicrophone& device) {
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 
-void AppDelegate::scheduleMuteRetry() {
+void AppDelegate::scheduleMuteRetry(bool newLock) {
+  // A lock just written gets the whole budget again, so one device that keeps
+  // refusing cannot use up the retries of every microphone locked after it.
+  if (newLock) muteRetries_ = 0;
   if (muteRetryPending_ || muteRetries_ >= kMuteRetryLimit) return;
   ++muteRetries_;
   muteRetryPending_ = true;

@@ -246,6 +246,22 @@ TEST_P(FailingMuteWrite, IsTriedAgainWhileTheDeviceIsListed) {
   EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 0' was denied access."}));
 }
 
+// One device that keeps refusing does not use up the retries of a microphone
+// locked after it.
+TEST_F(LockControl, AMicrophoneLockedAfterADeviceThatKeepsRefusingIsStillRetried) {
+  const std::vector<AudioObjectID> ids = startWith({true, false});
+  sim.audio().failMuteWrites(ids[0], 1000);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  sim.runLoop().advanceBy(10.0);
+  ASSERT_EQ(sim.audio().device(ids[0])->mute, 0u);
+
+  sim.audio().failMuteWrites(ids[1], 2);
+  perform("lockOn__01");
+  sim.runLoop().advanceBy(1.0);
+  EXPECT_EQ(sim.audio().device(ids[1])->mute, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FailingMuteWrite,
                          ::testing::Values(FailingWriteCase{"RefusedThreeTimes", 3, false, 4, 1},
                                            FailingWriteCase{"RefusedUntilTheDeviceGoes", 1000, true, 3, 0},
