@@ -159,6 +159,10 @@ void AppDelegate::stop() {
   platform_.runLoop.cancelPerforms(this);
   platform_.distributedCenter.removeObserver(this);
   const LockSummary summary = lockSummary();
+  // No device that comes from here on is muted on the program's behalf, and
+  // those muted so that are given their mute back.
+  platform_.audio.setNewDeviceRule({});
+  publishedRule_ = NewDeviceRule{};
   // Every row is unmuted, locked or not, and so is every microphone past the
   // rows; the lock flags and the unlock memory stay, so the next start locks
   // the same microphones again.

@@ -129,6 +129,11 @@ class AppDelegate : public ApplicationDelegate,
   void applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked);
   void setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked);
   void syncLockAllStates();
+  // What a pass would decide for a device it has not seen, handed to the audio
+  // service whenever it changes, so that such a device is muted the moment it
+  // appears rather than when the pass gets to it.
+  NewDeviceRule newDeviceRule() const;
+  void publishNewDeviceRule();
   void tellUnlisted(UnlistedMicrophone& device);
   void alertDenied(UnlistedMicrophone& device);
   // Registers those of the six device listeners the device does not have yet.
@@ -161,6 +166,8 @@ class AppDelegate : public ApplicationDelegate,
   bool autolockEnabled_ = false;
   bool startupFinished_ = false;
   UnlistedMicrophones unlisted_;
+  bool inDiscoveryPass_ = false;
+  std::optional<NewDeviceRule> publishedRule_;
   // The device listeners that took, one bit per address, for the devices still
   // listed: a device keeps one set of listeners across passes, and one that is
   // listed under a new id gets its own.

@@ -114,6 +114,7 @@ void AppDelegate::updateDeviceList() {
     return;
   }
   listRetries_ = 0;
+  inDiscoveryPass_ = true;
   // A device that leaves the system list takes its listeners with it.
   std::erase_if(watched_, [&](const auto& entry) {
     return std::find(listed->begin(), listed->end(), entry.first) == listed->end();
@@ -251,6 +252,8 @@ void AppDelegate::updateDeviceList() {
   unlisted_ = std::move(unlisted);
   for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) setUnlistedLock(k, unlisted_.devices[k].locked, false);
   layOutMicrophoneSection(lockable, other);
+  inDiscoveryPass_ = false;
+  publishNewDeviceRule();
   events_.deviceListChanged();
 }
 

@@ -39,6 +39,7 @@ void AppDelegate::syncLockAllStates() {
   items_.unlockAllItem->setState(summary == NoneLocked ? kOnState : kOffState);
   items_.lockAllItem->setState(summary == AllLocked ? kOnState : kOffState);
   items_.lockSpecificItem->setState(summary == Mixed ? kOnState : kOffState);
+  publishNewDeviceRule();
 }
 
 void AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -75,12 +76,28 @@ struct DeviceUser {
 using AudioPropertyValue = std::variant<std::monostate, uint32_t, float, std::string, std::vector<AudioObjectID>,
                                         AudioValueTranslation, std::vector<DeviceUser>>;
 
+// What the program will decide for a device it has not seen yet, handed to the
+// service ahead of time: a microphone the program is going to lock must not be
+// live while the program is still reading it, nor while the program's thread is
+// still waking up. The service mutes such a device the moment it appears, as its
+// own write, before any listener is called for it.
+//
+// A device the rule muted stays in the service's charge until the program writes
+// its mute itself; while it does, a later rule that no longer mutes it gives it
+// back the mute it came with. Devices whose mute cannot be written are left alone.
+struct NewDeviceRule {
+  bool mute = false;                 // a new device comes up muted...
+  std::set<std::string> exceptUids;  // ...unless its UID is one of these
+  bool mutes(const std::optional<std::string>& uid) const { return mute && !(uid && exceptUids.contains(*uid)); }
+  friend bool operator==(const NewDeviceRule&, const NewDeviceRule&) = default;
+};
+
 // Called on a thread of the audio backend, never on the main thread.
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,
                                                      const AudioObjectPropertyAddress* addresses, void* clientData);
 
-// The four calls of the system audio service. Every call runs synchronously on
-// the calling thread and returns kAudioNoError or an error status.
+// The calls of the system audio service. Every call runs synchronously on the
+// calling thread and returns kAudioNoError or an error status.
 class AudioHardware {
  public:
   virtual ~AudioHardware() = default;
@@ -97,6 +114,9 @@ class AudioHardware {
                                    const AudioPropertyValue& value) = 0;
   virtual OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                        AudioObjectPropertyListenerProc proc, void* clientData) = 0;
+  // Replaces the rule for devices that appear from now on (see NewDeviceRule);
+  // returns once the devices it releases have their mute back.
+  virtual void setNewDeviceRule(const NewDeviceRule& rule) = 0;
 };
 
 }  // namespace hushgate

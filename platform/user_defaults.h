@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -43,6 +44,8 @@ class UserDefaults {
   // device's UID, so that no device name can reach a setting or the log.
   virtual std::optional<bool> deviceUnlockedForUid(const std::string& uid) const = 0;
   virtual void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) = 0;
+  // Every UID whose memory reads unlocked.
+  virtual std::set<std::string> uidsRememberedUnlocked() const = 0;
 };
 
 }  // namespace hushgate

@@ -149,6 +149,13 @@ void JsonUserDefaults::setDeviceUnlockedForUid(const std::string& uid, bool unlo
   markDirty();
 }
 
+std::set<std::string> JsonUserDefaults::uidsRememberedUnlocked() const {
+  std::set<std::string> uids;
+  for (auto it = devices_.begin(); it != devices_.end(); ++it)
+    if (it.value().isBool() && it.value().toBool()) uids.insert(it.key().toStdString());
+  return uids;
+}
+
 void JsonUserDefaults::markDirty() {
   dirty_ = true;
   if (!flushTimer_.isActive()) flushTimer_.start();

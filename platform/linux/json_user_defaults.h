@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/user_defaults.h"
@@ -62,6 +63,7 @@ class JsonUserDefaults : public UserDefaults {
   void setObject(const std::string& key, const DefaultsValue& value) override;
   std::optional<bool> deviceUnlockedForUid(const std::string& uid) const override;
   void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
+  std::set<std::string> uidsRememberedUnlocked() const override;
 
   // Writes the file now if anything changed since the last write.
   void flush();

@@ -105,7 +105,11 @@ OSStatus SimAudioHardware::setPropertyData(AudioObjectID object, const AudioObje
   {
     std::lock_guard lock(mutex_);
     ++writes_[object];
-    if (address.selector == kAudioDevicePropertyMute && devices_.count(object) != 0) ++muteWrites_[object];
+    if (address.selector == kAudioDevicePropertyMute && devices_.count(object) != 0) {
+      ++muteWrites_[object];
+      // The program has taken the device's mute into its own hands.
+      heldByRule_.erase(object);
+    }
     status = write(object, address, value);
   }
   record_.append("audio.set " + describe(object, address) + " " + describeValue(value));
@@ -128,6 +132,44 @@ OSStatus SimAudioHardware::addPropertyListener(AudioObjectID object, const Audio
   record_.append("audio.addListener " + describe(object, address));
   recordCall(CallKind::AddListener, object, address, {}, status);
   return status;
+}
+
+void SimAudioHardware::setNewDeviceRule(const NewDeviceRule& rule) {
+  std::lock_guard lock(mutex_);
+  rule_ = rule;
+  rules_.push_back(rule);
+  for (auto it = heldByRule_.begin(); it != heldByRule_.end();) {
+    auto found = devices_.find(it->first);
+    if (found == devices_.end() || rule.mutes(found->second.uid)) {
+      ++it;
+      continue;
+    }
+    if (found->second.mute != it->second) {
+      found->second.mute = it->second;
+      fireLocked(it->first, inputAddress(kAudioDevicePropertyMute));
+    }
+    it = heldByRule_.erase(it);
+  }
+}
+
+void SimAudioHardware::applyRule(AudioObjectID id) {
+  SimAudioDevice& device = devices_.at(id);
+  if (!rule_.mutes(device.uid) || device.inputStreams == 0 || device.muteBehaviour != MuteBehaviour::Normal) return;
+  if (device.mute == 1) return;
+  heldByRule_[id] = device.mute;
+  device.mute = 1;
+}
+
+std::vector<NewDeviceRule> SimAudioHardware::newDeviceRules() const {
+  std::lock_guard lock(mutex_);
+  return rules_;
+}
+
+std::vector<AudioObjectID> SimAudioHardware::heldByRule() const {
+  std::lock_guard lock(mutex_);
+  std::vector<AudioObjectID> ids;
+  for (const auto& [id, mute] : heldByRule_) ids.push_back(id);
+  return ids;
 }
 
 OSStatus SimAudioHardware::read(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -297,6 +339,7 @@ AudioObjectID SimAudioHardware::addDevice(const SimAudioDevice& device) {
   stored.id = id;
   devices_.emplace(id, std::move(stored));
   order_.push_back(id);
+  applyRule(id);
   fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
   return id;
 }
@@ -305,6 +348,7 @@ void SimAudioHardware::removeDevice(AudioObjectID id) {
   std::lock_guard lock(mutex_);
   deviceOrThrow(id);
   devices_.erase(id);
+  heldByRule_.erase(id);
   std::erase(order_, id);
   std::erase_if(registrations_, [&](const Registration& registration) { return registration.object == id; });
   fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
@@ -317,8 +361,10 @@ AudioObjectID SimAudioHardware::replugDevice(AudioObjectID id, uint32_t muteAfte
   device.id = fresh;
   device.mute = muteAfter;
   devices_.erase(id);
+  heldByRule_.erase(id);
   devices_.emplace(fresh, std::move(device));
   std::replace(order_.begin(), order_.end(), id, fresh);
+  applyRule(fresh);
   std::erase_if(registrations_, [&](const Registration& registration) { return registration.object == id; });
   // The removal and the arrival are both reported.
   fireLocked(kAudioObjectSystemObject, kDeviceListAddress);
@@ -336,6 +382,8 @@ std::vector<AudioObjectID> SimAudioHardware::renumberDevices() {
     renumbered.emplace(id, std::move(device));
   }
   devices_ = std::move(renumbered);
+  heldByRule_.clear();
+  for (AudioObjectID id : order_) applyRule(id);
   std::erase_if(registrations_,
                 [](const Registration& registration) { return registration.object != kAudioObjectSystemObject; });
   fireLocked(kAudioObjectSystemObject, kDeviceListAddress);

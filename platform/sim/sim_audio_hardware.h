@@ -54,6 +54,11 @@ class SimAudioHardware : public AudioHardware {
                            const AudioPropertyValue& value) override;
   OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                AudioObjectPropertyListenerProc proc, void* clientData) override;
+  // A device that comes (added, re-plugged or renumbered) while the rule mutes its
+  // UID is muted before anyone is told, if it has an input side and a working
+  // mute; it is given its mute back when a later rule releases it before the
+  // program wrote its mute.
+  void setNewDeviceRule(const NewDeviceRule& rule) override;
 
   // Test driver: another client changes the machine. Each change that alters a
   // value fires the matching listeners ('dev#' on the system object for the
@@ -104,6 +109,10 @@ class SimAudioHardware : public AudioHardware {
   int writes(AudioObjectID id) const;
   // Every setPropertyData the program attempted, on any object, in order.
   std::vector<Call> writeLog() const;
+  // The rules the program handed over, in order.
+  std::vector<NewDeviceRule> newDeviceRules() const;
+  // Devices the rule muted and the program has not written to since.
+  std::vector<AudioObjectID> heldByRule() const;
   // Blocks until every listener proc fired so far has been called and returned.
   void waitForListenersIdle();
   std::thread::id listenerThreadId() const { return dispatcher_.threadId(); }
@@ -113,6 +122,8 @@ class SimAudioHardware : public AudioHardware {
                 uint32_t& size) const;
   OSStatus write(AudioObjectID object, const AudioObjectPropertyAddress& address, const AudioPropertyValue& value);
   SimAudioDevice& deviceOrThrow(AudioObjectID id);
+  // A device that has just come, before its arrival is reported.
+  void applyRule(AudioObjectID id);
   void fireLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
   void recordCall(CallKind kind, AudioObjectID object, const AudioObjectPropertyAddress& address,
                   const AudioPropertyValue& value, OSStatus status);
@@ -128,6 +139,10 @@ class SimAudioHardware : public AudioHardware {
   std::vector<Call> calls_;
   std::map<AudioObjectID, int> muteWrites_;
   std::map<AudioObjectID, int> writes_;
+  NewDeviceRule rule_;
+  std::vector<NewDeviceRule> rules_;
+  // Muted by the rule, with the mute each came with.
+  std::map<AudioObjectID, uint32_t> heldByRule_;
   // Last member: its thread is joined first, before the state it may reach goes.
   ListenerDispatcher dispatcher_;
 };

@@ -28,4 +28,11 @@ void SimUserDefaults::setDeviceUnlockedForUid(const std::string& uid, bool unloc
   deviceWriteLog_.emplace_back(uid, unlocked);
 }
 
+std::set<std::string> SimUserDefaults::uidsRememberedUnlocked() const {
+  std::set<std::string> uids;
+  for (const auto& [uid, unlocked] : deviceMemory_)
+    if (unlocked) uids.insert(uid);
+  return uids;
+}
+
 }  // namespace hushgate::sim

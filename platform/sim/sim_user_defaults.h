@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ class SimUserDefaults : public UserDefaults {
   void setObject(const std::string& key, const DefaultsValue& value) override;
   std::optional<bool> deviceUnlockedForUid(const std::string& uid) const override;
   void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
+  // Not logged: the program reads it whenever a lock changes.
+  std::set<std::string> uidsRememberedUnlocked() const override;
 
   // Test driver.
   void preset(const std::string& key, const DefaultsValue& value) { values_[key] = value; }

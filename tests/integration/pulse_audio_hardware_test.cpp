@@ -579,6 +579,52 @@ TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesN
   ASSERT_TRUE(daemon_->waitForSource(uid, false));
 }
 
+// Polls pactl: the guard's writes come from the pulse thread, with nothing to wait on.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 400; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_P(AudioHardwareTest, TheRuleMutesANewMicrophoneAsTheServerAnnouncesIt) {
+  audio_->setNewDeviceRule({true, {"hg_rule_open"}});
+  std::vector<long> modules;
+  for (const char* name : {"hg_rule_new", "hg_rule_open", "hg_rule_taken"}) {
+    modules.push_back(loadModule(daemon_->microphone(name, name)));
+    ASSERT_GE(modules.back(), 0);
+  }
+  modules.push_back(loadModule({"module-null-sink", "sink_name=hg_rule_sink"}));
+  ASSERT_GE(modules.back(), 0);
+
+  // Nothing of the program ran: the service muted it on the server's announcement.
+  EXPECT_TRUE(eventually([&] { return sourceMuted("hg_rule_new"); }));
+  ASSERT_TRUE(eventually([&] { return deviceNamed("hg_rule_open") != kAudioObjectUnknown; }));
+  // The UID the rule leaves open, and a sink's monitor, are given back their mute.
+  EXPECT_FALSE(sourceMuted("hg_rule_open"));
+  EXPECT_EQ(readU32(deviceNamed("hg_rule_open"), kMute), 0u);
+  EXPECT_FALSE(sourceMuted("hg_rule_sink.monitor"));
+  EXPECT_EQ(readU32(deviceNamed("hg_rule_new"), kMute), 1u);
+
+  // The program takes one into its own hands; the rule then releases the other.
+  ASSERT_TRUE(eventually([&] { return sourceMuted("hg_rule_taken"); }));
+  ASSERT_EQ(audio_->setPropertyData(deviceNamed("hg_rule_taken"), kMute, AudioPropertyValue{uint32_t{1}}),
+            kAudioNoError);
+  audio_->setNewDeviceRule({});
+  EXPECT_FALSE(sourceMuted("hg_rule_new"));
+  EXPECT_EQ(readU32(deviceNamed("hg_rule_new"), kMute), 0u);
+  EXPECT_TRUE(sourceMuted("hg_rule_taken"));
+
+  // Without a rule that mutes, a new microphone comes as the server made it.
+  const long later = loadModule(daemon_->microphone("hg_rule_later", "Later"));
+  ASSERT_GE(later, 0);
+  modules.push_back(later);
+  ASSERT_TRUE(eventually([&] { return deviceNamed("hg_rule_later") != kAudioObjectUnknown; }));
+  EXPECT_FALSE(sourceMuted("hg_rule_later"));
+  for (long module : modules) unloadModule(module);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
                          [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
 

@@ -211,6 +211,28 @@ TEST_P(ReconnectTest, ADevicesListenersGoWithTheServer) {
   EXPECT_EQ(recorder_.count(device, kAudioDevicePropertyMute), 1);
 }
 
+TEST_P(ReconnectTest, ANewServersMicrophonesAreMutedUnderTheRuleAsTheyAreListed) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  audio_->setNewDeviceRule({true, {"hg_mic_b"}});
+  daemon_->kill(SIGKILL);
+  std::string why;
+  ASSERT_TRUE(daemon_->start(why)) << why;
+  // The program reads nothing: the service mutes them before any listener is called.
+  const auto muted = [&](const char* name) {
+    return daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos;
+  };
+  bool aMuted = false;
+  for (int i = 0; i < 400 && !aMuted; ++i) {
+    aMuted = muted("hg_mic_a");
+    if (!aMuted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(aMuted);
+  ASSERT_TRUE(waitForMicrophones());
+  EXPECT_FALSE(muted("hg_mic_b"));
+}
+
 TEST_P(ReconnectTest, AReaderThatMissedTheLossSeesTheListEmptyOnceAndIsCalledAgain) {
   if (!startServer()) GTEST_SKIP() << skipReason_;
   audio_ = std::make_unique<PulseAudioHardware>();

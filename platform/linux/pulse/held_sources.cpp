@@ -65,6 +65,7 @@ HeldSources::Update HeldSources::removed(uint32_t index) {
   Update update;
   entries_.erase(index);
   monitors_.erase(index);
+  earlyWrites_.erase(index);
   if (const std::optional<AudioObjectID> id = ids_.retire(index)) {
     update.gone.push_back(*id);
     update.listChanged = true;
@@ -89,7 +90,10 @@ std::optional<HeldSources::Change> HeldSources::runningMayHaveChanged(uint32_t i
 
 void HeldSources::writeIssued(uint32_t index) {
   ++clock_;
-  if (auto it = entries_.find(index); it != entries_.end()) it->second.lastWrite = clock_;
+  if (auto it = entries_.find(index); it != entries_.end())
+    it->second.lastWrite = clock_;
+  else
+    earlyWrites_[index] = clock_;
 }
 
 bool HeldSources::expectsChange(uint32_t index, bool mute) const {
@@ -114,6 +118,7 @@ std::vector<AudioObjectID> HeldSources::reset() {
   entries_.clear();
   monitors_.clear();
   pending_.clear();
+  earlyWrites_.clear();
   pendingLists_ = 0;
   pendingOutputs_ = 0;
   loaded_ = false;
@@ -137,8 +142,13 @@ HeldSources::Entry* HeldSources::entryFor(uint32_t index, const SourceSnapshot& 
     update.gone.push_back(*assigned->replaced);
     update.listChanged = true;
   }
+  const bool created = !entries_.contains(index);
   Entry& entry = entries_[index];
   entry.id = assigned->id;
+  if (auto early = earlyWrites_.find(index); created && early != earlyWrites_.end()) {
+    entry.lastWrite = early->second;
+    earlyWrites_.erase(early);
+  }
   return &entry;
 }
 

@@ -97,6 +97,7 @@ class HeldSources {
   // when the held state reads it later. `update` takes what was replaced.
   std::optional<AudioObjectID> listed(const SourceSnapshot& info, Update& update);
   std::optional<uint32_t> indexOf(AudioObjectID id) const { return ids_.indexOf(id); }
+  std::optional<AudioObjectID> idAt(uint32_t index) const { return ids_.idOf(index); }
   bool sameObject(AudioObjectID id, const SourceSnapshot& info) const;
   bool holds(uint32_t index) const;
   // A monitor the held state has seen: its changes concern no device.
@@ -136,6 +137,9 @@ class HeldSources {
   std::map<uint32_t, Entry> entries_;
   std::set<uint32_t> monitors_;
   std::map<uint32_t, int> pending_;  // outstanding fetches per index
+  // Writes to sources not held yet (muted the moment they were announced), for
+  // the entry each is about to get.
+  std::map<uint32_t, uint64_t> earlyWrites_;
   int pendingLists_ = 0;
   int pendingOutputs_ = 0;
   uint64_t clock_ = 0;

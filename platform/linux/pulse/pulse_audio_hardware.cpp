@@ -238,6 +238,17 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   return refused;
 }
 
+void PulseAudioHardware::setNewDeviceRule(const NewDeviceRule& rule) {
+  // A proc holds the lock already and may not wait: its releases go out unawaited.
+  if (connection_->onPulseThread()) {
+    for (pa_operation* release : connection_->setNewDeviceRule(rule)) pa_operation_unref(release);
+    return;
+  }
+  PulseConnection::Lock lock(*connection_);
+  for (pa_operation* release : connection_->setNewDeviceRule(rule)) connection_->wait(release);
+  connection_->waitForReleases();
+}
+
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                  AudioObjectPropertyListenerProc proc, void* clientData) {
   if (proc == nullptr) return kAudioHardwareIllegalOperationError;

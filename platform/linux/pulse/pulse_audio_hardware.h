@@ -51,6 +51,9 @@ class PulseAudioHardware : public AudioHardware {
                            const AudioPropertyValue& value) override;
   OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                AudioObjectPropertyListenerProc proc, void* clientData) override;
+  // Carried out on the pulse thread (see NewSourceGuard), so that a source the
+  // rule mutes is muted in the turn the server announces it.
+  void setNewDeviceRule(const NewDeviceRule& rule) override;
 
  private:
   using SourceReader =

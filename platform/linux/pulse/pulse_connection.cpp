@@ -189,6 +189,7 @@ void PulseConnection::dropContext() {
   context_ = nullptr;
   fetches_.clear();
   lists_.clear();
+  guardWrites_.clear();
 }
 
 void PulseConnection::scheduleRetry() {
@@ -236,11 +237,13 @@ void PulseConnection::contextLost() {
   // The requests of the failed context are cancelled without their callbacks.
   fetches_.clear();
   lists_.clear();
+  guardWrites_.clear();
   runningAffected_.clear();
   outputs_.clear();
   // The devices of a server that went away are gone with it, ids and listeners:
   // the next server's devices get new ids and are registered anew by whoever wants them.
   held_.reset();
+  guard_.reset();
   registry_.dropDevices();
   scheduleRetry();
   if (!startupDone_) finishStartup();
@@ -255,17 +258,64 @@ void PulseConnection::startOperation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
-void PulseConnection::fetchSource(uint32_t index, bool afterChange) {
+void PulseConnection::fetchSource(uint32_t index, bool afterChange, bool probe) {
   if (context_ == nullptr || !ready_) return;
-  PendingFetch& pending = fetches_.emplace_back(PendingFetch{this, held_.fetchIssued(index, afterChange), {}});
+  PendingFetch& pending = fetches_.emplace_back(PendingFetch{this, held_.fetchIssued(index, afterChange), probe, {}});
   pa_operation* operation =
       pa_context_get_source_info_by_index(context_, index, &PulseConnection::onSourceInfo, &pending);
   if (operation == nullptr) {
     held_.fetchAnswered(pending.fetch, nullptr);
     fetches_.pop_back();
+    if (probe) guard_.infoBeforeMute(index, nullptr);
     return;
   }
   pa_operation_unref(operation);
+}
+
+pa_operation* PulseConnection::guardMute(uint32_t index, bool mute) {
+  if (context_ == nullptr || !ready_) return nullptr;
+  held_.writeIssued(index);
+  PendingGuardWrite& pending = guardWrites_.emplace_back(PendingGuardWrite{this, index, mute});
+  pa_operation* operation =
+      pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onGuardWriteDone, &pending);
+  if (operation == nullptr) guardWrites_.pop_back();
+  return operation;
+}
+
+void PulseConnection::onGuardWriteDone(pa_context* context, int success, void* data) {
+  auto* pending = static_cast<PendingGuardWrite*>(data);
+  PulseConnection& c = *pending->owner;
+  if (context != c.context_) return;
+  const uint32_t index = pending->index;
+  const bool mute = pending->mute;
+  forget(c.guardWrites_, pending);
+  if (mute && c.guard_.muteAnswered(index, success != 0))
+    if (pa_operation* operation = c.guardMute(index, false)) pa_operation_unref(operation);
+  if (success != 0)
+    if (const std::optional<AudioObjectID> id = c.held_.idAt(index))
+      c.publish(c.held_.writeAcknowledged(index, *id, mute));
+  // Wakes a rule change waiting for its releases.
+  pa_threaded_mainloop_signal(c.mainloop_, 0);
+}
+
+void PulseConnection::probeAnswered(uint32_t index, const SourceSnapshot* info) {
+  guard_.infoBeforeMute(index, info);
+  // A source that came muted: the guard's mute changed nothing, so no event
+  // brings the state after it.
+  if (info != nullptr && info->mute) fetchSource(index, false);
+}
+
+bool PulseConnection::releasesPending() const {
+  if (guard_.releaseDue()) return true;
+  return std::any_of(guardWrites_.begin(), guardWrites_.end(),
+                     [](const PendingGuardWrite& write) { return !write.mute; });
+}
+
+std::vector<pa_operation*> PulseConnection::setNewDeviceRule(NewDeviceRule rule) {
+  std::vector<pa_operation*> releases;
+  for (uint32_t index : guard_.setRule(std::move(rule)))
+    if (pa_operation* operation = guardMute(index, false)) releases.push_back(operation);
+  return releases;
 }
 
 void PulseConnection::fetchList(bool initial) {
@@ -311,6 +361,11 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
     case PA_SUBSCRIPTION_EVENT_SOURCE:
       if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         c.sourceRemoved(index);
+      } else if (kind == PA_SUBSCRIPTION_EVENT_NEW && c.guard_.mutesAnnounced(index)) {
+        // The mute goes out in this very turn, with the fetch that tells what the
+        // source was just ahead of it.
+        c.fetchSource(index, true, true);
+        if (pa_operation* operation = c.guardMute(index, true)) pa_operation_unref(operation);
       } else if (kind == PA_SUBSCRIPTION_EVENT_NEW || !c.held_.isMonitor(index)) {
         c.fetchSource(index, true);
       }
@@ -344,6 +399,7 @@ void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* in
     if (info != nullptr) pending->info = SourceSnapshot::fromInfo(*info);
     return;
   }
+  if (pending->probe) c.probeAnswered(pending->fetch.index, pending->info ? &*pending->info : nullptr);
   const HeldSources::Update update = c.held_.fetchAnswered(pending->fetch, pending->info ? &*pending->info : nullptr);
   forget(c.fetches_, pending);
   c.publish(update);
@@ -354,7 +410,11 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
   PulseConnection& c = *pending->owner;
   if (context != c.context_) return;
   if (eol == 0) {
-    if (info != nullptr) pending->listing.push_back(SourceSnapshot::fromInfo(*info));
+    if (info == nullptr) return;
+    pending->listing.push_back(SourceSnapshot::fromInfo(*info));
+    // A new server's sources are muted as they are listed, under the rule.
+    if (pending->initial && c.guard_.mutesListed(pending->listing.back()))
+      if (pa_operation* operation = c.guardMute(info->index, true)) pa_operation_unref(operation);
     return;
   }
   c.listAnswered(*pending, eol < 0);
@@ -407,7 +467,10 @@ void PulseConnection::onOutputInfo(pa_context* context, const pa_source_output_i
   c.runningMayHaveChanged(affected);
 }
 
-void PulseConnection::sourceRemoved(uint32_t index) { publish(held_.removed(index)); }
+void PulseConnection::sourceRemoved(uint32_t index) {
+  guard_.removed(index);
+  publish(held_.removed(index));
+}
 
 void PulseConnection::runningMayHaveChanged(const std::vector<uint32_t>& sources) {
   for (uint32_t index : sources) {

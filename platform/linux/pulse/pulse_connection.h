@@ -14,6 +14,7 @@
 
 #include "platform/linux/pulse/held_sources.h"
 #include "platform/linux/pulse/listener_registry.h"
+#include "platform/linux/pulse/new_source_guard.h"
 #include "platform/linux/pulse/server_socket_watch.h"
 #include "platform/linux/pulse/source_output_tracker.h"
 #include "platform/linux/pulse/source_snapshot.h"
@@ -53,9 +54,23 @@ class PulseConnection {
   // What the pulse thread holds of the server's sources.
   const HeldSources& held() const { return held_; }
   // Asks the server for the source's state, into the held state, without waiting.
-  void fetchSource(uint32_t index, bool afterChange);
-  // A write of the program to the source is about to be sent.
-  void writeIssued(uint32_t index) { held_.writeIssued(index); }
+  // A probe is the fetch sent just before the guard's mute of an announced source.
+  void fetchSource(uint32_t index, bool afterChange, bool probe = false);
+  // A write of the program to the source is about to be sent: the source is the
+  // program's, no longer the guard's.
+  void writeIssued(uint32_t index) {
+    guard_.claimed(index);
+    held_.writeIssued(index);
+  }
+  // Hands the guard a new rule; the sources it releases get their mute back. The
+  // operations returned are the releases in flight, for the caller to wait on.
+  std::vector<pa_operation*> setNewDeviceRule(NewDeviceRule rule);
+  // Some source still waits for its release, or its release for an answer.
+  bool releasesPending() const;
+  // Not on the pulse thread.
+  void waitForReleases() {
+    while (ready_ && releasesPending()) pa_threaded_mainloop_wait(mainloop_);
+  }
   // On the pulse thread: the server acknowledged the program's mute write.
   void writeAcknowledged(uint32_t index, AudioObjectID id, bool mute);
   // On the pulse thread: a device in a list a reader asked for itself; its id.
@@ -76,7 +91,13 @@ class PulseConnection {
   struct PendingFetch {
     PulseConnection* owner;
     HeldSources::Fetch fetch;
+    bool probe;
     std::optional<SourceSnapshot> info;
+  };
+  struct PendingGuardWrite {
+    PulseConnection* owner;
+    uint32_t index;
+    bool mute;
   };
   struct PendingList {
     PulseConnection* owner;
@@ -96,6 +117,7 @@ class PulseConnection {
   static void onSourceList(pa_context* context, const pa_source_info* info, int eol, void* pending);
   static void onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol, void* self);
   static void onOutputInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self);
+  static void onGuardWriteDone(pa_context* context, int success, void* pending);
 
   void connect();
   void dropContext();
@@ -106,6 +128,10 @@ class PulseConnection {
   void fetchList(bool initial);
   void listAnswered(PendingList& list, bool failed);
   void sourceRemoved(uint32_t index);
+  // Writes the mute on the guard's behalf; the operation, still referenced, or null.
+  pa_operation* guardMute(uint32_t index, bool mute);
+  // The probe's answer: what the guard learns of the source.
+  void probeAnswered(uint32_t index, const SourceSnapshot* info);
   void runningMayHaveChanged(const std::vector<uint32_t>& sources);
   // Applies nothing itself: calls the listeners for what the held state took in.
   void publish(const HeldSources::Update& update);
@@ -133,10 +159,12 @@ class PulseConnection {
   // fetch is complete.
   std::vector<uint32_t> runningAffected_;
   HeldSources held_;
+  NewSourceGuard guard_;
   // The requests in flight of the current context; libpulse calls none of their
   // callbacks once the context failed or was dropped.
   std::list<PendingFetch> fetches_;
   std::list<PendingList> lists_;
+  std::list<PendingGuardWrite> guardWrites_;
 };
 
 }  // namespace hushgate::pulse
