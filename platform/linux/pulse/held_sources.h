@@ -100,6 +100,7 @@ class HeldSources {
   std::optional<AudioObjectID> idAt(uint32_t index) const { return ids_.idOf(index); }
   bool sameObject(AudioObjectID id, const SourceSnapshot& info) const;
   bool holds(uint32_t index) const;
+  bool fetchPending(uint32_t index) const { return pending(index) > 0; }
   // A monitor the held state has seen: its changes concern no device.
   bool isMonitor(uint32_t index) const;
 

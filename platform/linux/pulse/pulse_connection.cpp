@@ -361,9 +361,10 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
     case PA_SUBSCRIPTION_EVENT_SOURCE:
       if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         c.sourceRemoved(index);
-      } else if (kind == PA_SUBSCRIPTION_EVENT_NEW && c.guard_.mutesAnnounced(index)) {
+      } else if (c.unseen(index) && c.guard_.mutesAnnounced(index)) {
         // The mute goes out in this very turn, with the fetch that tells what the
-        // source was just ahead of it.
+        // source was just ahead of it. A server may report a change of a new
+        // source before the source itself: whichever comes first counts.
         c.fetchSource(index, true, true);
         if (pa_operation* operation = c.guardMute(index, true)) pa_operation_unref(operation);
       } else if (kind == PA_SUBSCRIPTION_EVENT_NEW || !c.held_.isMonitor(index)) {

@@ -128,6 +128,10 @@ class PulseConnection {
   void fetchList(bool initial);
   void listAnswered(PendingList& list, bool failed);
   void sourceRemoved(uint32_t index);
+  // No id was given to the source, nor was it asked about yet.
+  bool unseen(uint32_t index) const {
+    return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.holds(index);
+  }
   // Writes the mute on the guard's behalf; the operation, still referenced, or null.
   pa_operation* guardMute(uint32_t index, bool mute);
   // The probe's answer: what the guard learns of the source.
