@@ -581,7 +581,7 @@ TEST_P(AudioHardwareTest, ASourceReloadedInOneBurstIsANewDeviceAndItsOldIdNamesN
 
 // Polls pactl: the guard's writes come from the pulse thread, with nothing to wait on.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

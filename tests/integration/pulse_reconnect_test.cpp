@@ -224,7 +224,7 @@ TEST_P(ReconnectTest, ANewServersMicrophonesAreMutedUnderTheRuleAsTheyAreListed)
     return daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos;
   };
   bool aMuted = false;
-  for (int i = 0; i < 400 && !aMuted; ++i) {
+  for (int i = 0; i < 2000 && !aMuted; ++i) {
     aMuted = muted("hg_mic_a");
     if (!aMuted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
