@@ -19,6 +19,14 @@ class NewDeviceRuleTest : public AppFixture {
     return addMicrophone(uid, uid);
   }
   uint32_t muteOf(AudioObjectID id) { return sim.audio().device(id)->mute; }
+  // Plugged in beside a locked microphone, before any pass has seen it.
+  AudioObjectID plugBesideALockedOne(const std::string& uid) {
+    addRemembered("desk", true);
+    start();
+    const AudioObjectID id = addMicrophone(uid, uid);
+    EXPECT_EQ(muteOf(id), 1u);
+    return id;
+  }
   bool lockedRow(const std::string& uid) const {
     const int row = delegate->table().rowForUid(uid);
     return row >= 0 && delegate->table().locked[static_cast<std::size_t>(row)];
@@ -95,10 +103,7 @@ TEST_F(NewDeviceRuleTest, ANewMicrophoneIsMutedBeforeThePassReadsIt) {
 }
 
 TEST_F(NewDeviceRuleTest, AMicrophoneMutedUnderAnOldRuleGetsItsMuteBack) {
-  addRemembered("desk", true);
-  start();
-  const AudioObjectID early = addMicrophone("early", "Early");
-  ASSERT_EQ(muteOf(early), 1u);
+  const AudioObjectID early = plugBesideALockedOne("early");
 
   // Unlock All comes before the pass that finds the new microphone: the pass
   // leaves an unlocked microphone's mute alone, so it must not be left muted.
@@ -110,10 +115,7 @@ TEST_F(NewDeviceRuleTest, AMicrophoneMutedUnderAnOldRuleGetsItsMuteBack) {
 }
 
 TEST_F(NewDeviceRuleTest, QuitGivesBackWhatTheRuleMuted) {
-  addRemembered("desk", true);
-  start();
-  const AudioObjectID late = addMicrophone("late", "Late");
-  ASSERT_EQ(muteOf(late), 1u);
+  const AudioObjectID late = plugBesideALockedOne("late");
   perform("stop");
   EXPECT_EQ(muteOf(late), 0u);
   EXPECT_EQ(sim.audio().newDeviceRules().back(), NewDeviceRule{});
