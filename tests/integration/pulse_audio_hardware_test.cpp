@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,8 +19,8 @@
 
 #include "platform/linux/pulse/source_id_map.h"
 #include "tests/integration/pulse_other_client.h"
+#include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
-#include "tests/integration/support/pipewire_daemon.h"
 #include "tests/integration/support/pulse_daemon.h"
 
 namespace hushgate {
@@ -29,6 +28,7 @@ namespace {
 
 using test::AudioDaemon;
 using test::ListenerRecorder;
+using test::Server;
 using test::SpawnedProcess;
 
 constexpr uint32_t kInput = kAudioObjectPropertyScopeInput;
@@ -39,51 +39,10 @@ constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kInput, 0};
 constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0};
 constexpr AudioObjectPropertyAddress kHasChanged{kAudioDevicePropertyDeviceHasChanged, kInput, 0};
 
-enum class Server { PulseAudio, PipeWire };
-
 const std::vector<std::pair<std::string, std::string>> kMicrophones{
     {"hg_mic_a", "Mic A"}, {"hg_mic_b", "Mic B"}, {"hg_mic_c", "Mic C"}};
 
-struct SharedServer {
-  std::unique_ptr<AudioDaemon> daemon;
-  std::string skipReason;
-};
-
-// One server of each kind for the whole program: starting PipeWire costs seconds.
-std::map<Server, SharedServer>& servers() {
-  static std::map<Server, SharedServer> all;
-  return all;
-}
-
-SharedServer& sharedServer(Server kind) {
-  auto [it, inserted] = servers().try_emplace(kind);
-  SharedServer& shared = it->second;
-  if (!inserted) return shared;
-  if (kind == Server::PulseAudio) {
-    shared.daemon = std::make_unique<test::PulseDaemon>();
-    shared.daemon->addStartupModule({"module-sine-source", "source_name=hg_sine"});
-  } else {
-    shared.daemon = std::make_unique<test::PipewireDaemon>();
-  }
-  for (const auto& [name, description] : kMicrophones)
-    shared.daemon->addStartupModule(shared.daemon->microphone(name, description));
-  // A sink whose monitor is a source that must not be listed as a microphone.
-  shared.daemon->addStartupModule({"module-null-sink", "sink_name=hg_speaker"});
-  std::string why;
-  if (!shared.daemon->start(why)) {
-    shared.skipReason = shared.daemon->name() + " cannot run here: " + why;
-    shared.daemon.reset();
-  }
-  return shared;
-}
-
 const int otherClients = test::OtherClient::startHelper();
-
-class StopServers : public ::testing::Environment {
- public:
-  void TearDown() override { servers().clear(); }
-};
-const auto* const stopServers = ::testing::AddGlobalTestEnvironment(new StopServers);
 
 // The sources pactl lists, in index order, and whether each is a monitor.
 struct ListedSource {
@@ -116,7 +75,13 @@ long firstChannelRaw(const std::string& output) {
 class AudioHardwareTest : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    SharedServer& shared = sharedServer(GetParam());
+    test::SharedServer& shared = test::sharedServer(GetParam(), [kind = GetParam()](AudioDaemon& daemon) {
+      if (kind == Server::PulseAudio) daemon.addStartupModule({"module-sine-source", "source_name=hg_sine"});
+      for (const auto& [name, description] : kMicrophones)
+        daemon.addStartupModule(daemon.microphone(name, description));
+      // A sink whose monitor is a source that must not be listed as a microphone.
+      daemon.addStartupModule({"module-null-sink", "sink_name=hg_speaker"});
+    });
     if (!shared.daemon) GTEST_SKIP() << shared.skipReason;
     daemon_ = shared.daemon.get();
     daemon_->useInThisProcess();
@@ -166,12 +131,6 @@ class AudioHardwareTest : public ::testing::TestWithParam<Server> {
     const SpawnedProcess::Result loaded = daemon_->runPactl(args);
     if (!loaded.ok()) return -1;
     return std::stol(loaded.output);
-  }
-
-  pid_t serverPid() const {
-    if (auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_)) return pulse->pid();
-    if (auto* pipewire = dynamic_cast<test::PipewireDaemon*>(daemon_)) return pipewire->pid();
-    return -1;
   }
 
   bool sourceMuted(const std::string& name) const {
@@ -459,7 +418,7 @@ bool enforceUntilMuted(AudioHardware& audio, AudioObjectID device, const Listene
 }
 
 TEST_P(AudioHardwareTest, AnUnmuteTheServerTakesRightAfterOurMuteIsReported) {
-  const pid_t server = serverPid();
+  const pid_t server = daemon_->pid();
   ASSERT_GT(server, 0);
   // A server serves the clients whose requests wait in a fixed order of their
   // connections, which differs between servers: each order gets its rounds.
@@ -626,7 +585,7 @@ TEST_P(AudioHardwareTest, TheRuleMutesANewMicrophoneAsTheServerAnnouncesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
-                         [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
+                         test::serverTestName);
 
 }  // namespace
 }  // namespace hushgate

@@ -6,22 +6,21 @@
 
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/pulse/pulse_audio_hardware.h"
+#include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
-#include "tests/integration/support/pipewire_daemon.h"
-#include "tests/integration/support/pulse_daemon.h"
 
 namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
 using test::ListenerRecorder;
+using test::Server;
 using test::SpawnedProcess;
 
 constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
@@ -29,33 +28,6 @@ constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunnin
                                               kAudioObjectPropertyScopeGlobal, 0};
 constexpr AudioObjectPropertyAddress kUsers{kAudioDevicePropertyUsers, kAudioObjectPropertyScopeGlobal, 0};
 constexpr AudioObjectPropertyAddress kUid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0};
-
-enum class Server { PulseAudio, PipeWire };
-
-struct SharedServer {
-  std::unique_ptr<AudioDaemon> daemon;
-  std::string skipReason;
-};
-
-// One server of each kind for the whole program: starting PipeWire costs seconds.
-SharedServer& sharedServer(Server kind) {
-  static std::map<Server, SharedServer> servers;
-  auto [it, inserted] = servers.try_emplace(kind);
-  SharedServer& shared = it->second;
-  if (!inserted) return shared;
-  if (kind == Server::PulseAudio)
-    shared.daemon = std::make_unique<test::PulseDaemon>();
-  else
-    shared.daemon = std::make_unique<test::PipewireDaemon>();
-  for (const char* name : {"hg_users_a", "hg_users_b", "hg_users_c", "hg_users_d"})
-    shared.daemon->addStartupModule(shared.daemon->microphone(name, name));
-  std::string why;
-  if (!shared.daemon->start(why)) {
-    shared.skipReason = shared.daemon->name() + " cannot run here: " + why;
-    shared.daemon.reset();
-  }
-  return shared;
-}
 
 // A capture client of the test's own (see tests/tools/capture_client.cpp),
 // started and waited for until every stream it opened records.
@@ -86,7 +58,10 @@ class CaptureClient {
 class DeviceUsersTest : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    SharedServer& shared = sharedServer(GetParam());
+    test::SharedServer& shared = test::sharedServer(GetParam(), [](AudioDaemon& daemon) {
+      for (const char* name : {"hg_users_a", "hg_users_b", "hg_users_c", "hg_users_d"})
+        daemon.addStartupModule(daemon.microphone(name, name));
+    });
     if (!shared.daemon) GTEST_SKIP() << shared.skipReason;
     daemon_ = shared.daemon.get();
     daemon_->useInThisProcess();
@@ -210,7 +185,7 @@ TEST_P(DeviceUsersTest, ASecondApplicationJoiningIsReportedOnTheRunningAddress) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeviceUsersTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
-                         [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
+                         test::serverTestName);
 
 }  // namespace
 }  // namespace hushgate

@@ -17,22 +17,20 @@
 #include <vector>
 
 #include "platform/linux/pulse/pulse_audio_hardware.h"
+#include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
-#include "tests/integration/support/pipewire_daemon.h"
-#include "tests/integration/support/pulse_daemon.h"
 
 namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
 using test::ListenerRecorder;
+using test::Server;
 using Clock = std::chrono::steady_clock;
 
 constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
 constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
 constexpr int kCycles = 20;
-
-enum class Server { PulseAudio, PipeWire };
 
 // When the server's socket was last created, as a client on this machine could see it.
 class SocketClock {
@@ -75,11 +73,7 @@ class SocketClock {
 class ReconnectTest : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    if (GetParam() == Server::PulseAudio) {
-      daemon_ = std::make_unique<test::PulseDaemon>();
-    } else {
-      daemon_ = std::make_unique<test::PipewireDaemon>();
-    }
+    daemon_ = test::makeDaemon(GetParam());
     daemon_->addStartupModule(daemon_->microphone("hg_mic_a", "Mic A"));
     daemon_->addStartupModule(daemon_->microphone("hg_mic_b", "Mic B"));
     daemon_->useInThisProcess();
@@ -131,12 +125,6 @@ class ReconnectTest : public ::testing::TestWithParam<Server> {
   }
 
   int deviceListCalls() const { return recorder_.count(kAudioObjectSystemObject, kAudioHardwarePropertyDevices); }
-
-  pid_t serverPid() const {
-    if (auto* pulse = dynamic_cast<test::PulseDaemon*>(daemon_.get())) return pulse->pid();
-    if (auto* pipewire = dynamic_cast<test::PipewireDaemon*>(daemon_.get())) return pipewire->pid();
-    return -1;
-  }
 
   std::unique_ptr<AudioDaemon> daemon_;
   std::unique_ptr<PulseAudioHardware> audio_;
@@ -266,7 +254,7 @@ TEST_P(ReconnectTest, AWriteInFlightWhenTheServerDiesAnswersAnError) {
   const AudioObjectID device = deviceNamed("hg_mic_a");
   ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
   // The server stops answering with the write on its way, then dies.
-  ASSERT_EQ(::kill(serverPid(), SIGSTOP), 0);
+  ASSERT_EQ(::kill(daemon_->pid(), SIGSTOP), 0);
   OSStatus written = kAudioNoError;
   std::thread write([&] { written = audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{0}}); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -297,7 +285,7 @@ TEST_P(ReconnectTest, StartingWithoutAServerListsNothingUntilOneAppears) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReconnectTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
-                         [](const auto& info) { return info.param == Server::PulseAudio ? "PulseAudio" : "PipeWire"; });
+                         test::serverTestName);
 
 }  // namespace
 }  // namespace hushgate

@@ -35,6 +35,8 @@ class AudioDaemon {
   virtual bool start(std::string& why) = 0;
   // Ends the process that serves the clients (SIGKILL: a crash).
   virtual void kill(int signal = SIGKILL) = 0;
+  // The process libpulse clients talk to, -1 while it is not running.
+  virtual pid_t pid() const = 0;
   bool restart(std::string& why);
   // Adds a module to those loaded at every start, from the next start on.
   void addStartupModule(Module module) { modules_.push_back(std::move(module)); }

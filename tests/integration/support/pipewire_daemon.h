@@ -31,8 +31,8 @@ class PipewireDaemon : public AudioDaemon {
   void kill(int signal = SIGKILL) override;
   // Ends every process of the session.
   void stopAll();
-  // The process libpulse clients talk to (pipewire-pulse), -1 while it is not running.
-  pid_t pid() const { return pulse_ ? pulse_->pid() : -1; }
+  // pipewire-pulse.
+  pid_t pid() const override { return pulse_ ? pulse_->pid() : -1; }
   Module microphone(const std::string& sourceName, const std::string& description) const override;
   // pipewire-pulse takes a single-quoted value whole, with no escape for the quote itself.
   bool canDescribe(const std::string& description) const override {

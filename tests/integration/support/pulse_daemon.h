@@ -24,7 +24,7 @@ class PulseDaemon : public AudioDaemon {
   // The daemon's own command line (pacmd), for what the client API cannot change,
   // such as the properties of a source.
   SpawnedProcess::Result runPacmd(const std::vector<std::string>& args) const;
-  pid_t pid() const { return process_ ? process_->pid() : -1; }
+  pid_t pid() const override { return process_ ? process_->pid() : -1; }
 
  private:
   void writeConfiguration() const;
