@@ -31,7 +31,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import HeadlessSession, HarnessError, wait_for  # noqa: E402
+from harness import HeadlessSession, HarnessError, end_process, wait_for  # noqa: E402
 
 STATUS_MENU_ITEMS = 93
 UNLOCK_ALL = 2
@@ -90,12 +90,7 @@ class Subscription:
                 return seen
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_process(self.process)
         self.process.stdout.close()
 
 

@@ -51,7 +51,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, wait_for  # noqa: E402
+from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, end_process, wait_for  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -187,13 +187,7 @@ class FloorWatcher:
                 return fields
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
         self.process.stdout.close()
 
 
@@ -275,16 +269,6 @@ class Subject:
             return session.start_program().process
         return session._spawn("%s-%d" % (self.name, time.monotonic_ns()), self.argv,
                               env=session.env(QT_QPA_PLATFORM="xcb"))
-
-
-def end(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def started(session, monitor, subject, timeout=30.0):
@@ -387,7 +371,7 @@ class Bench:
                 try:
                     times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
                 finally:
-                    end(process)
+                    end_process(process, timeout=10)
                 program_times += times
                 unconfirmed += missed
                 lost["program"] += gone
@@ -444,7 +428,7 @@ class Bench:
                 wait_for(lambda: monitor.notification_after(off, stopping), interval=0.005,
                          what="the end of the access")
         finally:
-            end(process)
+            end_process(process, timeout=10)
             observer.close()
             session.write_settings(RETURNING_USER_SETTINGS)
         self.results["access"] = {"program": summary(to_notify), "floor watcher": summary(to_known)}
@@ -490,7 +474,7 @@ class Bench:
                 # Whatever the subject does right after its item is registered
                 # must not overlap the next start.
                 time.sleep(0.3)
-                end(process)
+                end_process(process, timeout=10)
         if "startup" in self.args.figures:
             self.results["startup"] = {name: summary(times) for name, times in startup.items()}
             self.results["startup"]["program, to its start-up summary"] = summary(ready)
@@ -509,7 +493,7 @@ class Bench:
                     self.show_about(session, process)
                     idle["program, About box shown and closed"] = self.idle(process)
             finally:
-                end(process)
+                end_process(process, timeout=10)
         self.results["idle"] = idle
 
     def run(self):

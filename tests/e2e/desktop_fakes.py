@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from harness import HeadlessSession
+from harness import end_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOGIN1 = "org.freedesktop.login1"
@@ -64,7 +64,6 @@ def session_path(session_id):
 
 
 # Ends a child as the session ends its own: politely, then for good.
-_end = HeadlessSession._end
 
 
 class _LineProcess:
@@ -128,7 +127,7 @@ class _LineProcess:
         try:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            _end(self.process)
+            end_process(self.process)
         self.process.stdout.close()
         self._log.close()
 
@@ -178,7 +177,7 @@ class PrivateSystemBus:
         return self
 
     def __exit__(self, *_exc):
-        _end(self.process)
+        end_process(self.process)
         for name in os.listdir(self.dir):
             os.unlink(os.path.join(self.dir, name))
         os.rmdir(self.dir)

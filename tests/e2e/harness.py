@@ -59,6 +59,18 @@ WIREPLUMBER_CONFIG = {
 LOG_SHOWN = 8000  # characters of a daemon's log shown when it fails
 
 
+def end_process(process, timeout=5):
+    """Ends a child: SIGTERM, then SIGKILL if it is still there after `timeout` seconds."""
+    if process.poll() is not None:
+        return
+    try:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
     """Polls `condition` until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout
@@ -341,16 +353,7 @@ class HeadlessSession:
         shutil.rmtree(self.dir, ignore_errors=True)
         return False
 
-    @staticmethod
-    def _end(process):
-        if process.poll() is not None:
-            return
-        try:
-            process.send_signal(signal.SIGTERM)
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+    _end = staticmethod(end_process)
 
     def _lay_out_dirs(self):
         self.home = os.path.join(self.dir, "home")
