@@ -15,6 +15,9 @@ bool AppDelegate::syncImages() {
     inAlert[i] = now - table_.lastAlertTime[i] < BlinkWindow || table_.accessState[i] == AccessInUse;
     anyAlert = anyAlert || inAlert[i];
   }
+  // A microphone past the rows has no entry of its own, but its denial blinks the icon.
+  for (const UnlistedMicrophone& device : unlisted_.devices)
+    anyAlert = anyAlert || now - device.lastAlertTime < BlinkWindow;
   const bool bright = std::fmod(now + 0.25, 1.0) < 0.5;
   const Image* blink = bright ? images_.statusAlertImage : images_.statusBlankImage;
 

@@ -64,6 +64,10 @@ void AppDelegate::performOnMainThread(void (AppDelegate::*method)()) {
   platform_.runLoop.performOnMainThread([this, method] { (this->*method)(); });
 }
 
+void AppDelegate::performOnMainThread(void (AppDelegate::*method)(AudioObjectID), AudioObjectID object) {
+  platform_.runLoop.performOnMainThread([this, method, object] { (this->*method)(object); });
+}
+
 std::string AppDelegate::appBundleName() const { return platform_.bundle.infoValue("CFBundleName").value_or(""); }
 
 std::string AppDelegate::appShortVersion() const {
@@ -166,9 +170,13 @@ void AppDelegate::stop() {
   // Every row is unmuted, locked or not, and so is every microphone past the
   // rows; the lock flags and the unlock memory stay, so the next start locks
   // the same microphones again.
-  for (int row = 0; row < table_.micCount; ++row)
-    setInputMute(platform_.audio, table_.deviceId[static_cast<size_t>(row)], 0);
-  for (const UnlistedMicrophone& device : unlisted_.devices) setInputMute(platform_.audio, device.deviceId, 0);
+  for (int row = 0; row < table_.micCount; ++row) {
+    const auto i = static_cast<size_t>(row);
+    if (setInputMute(platform_.audio, table_.deviceId[i], 0) == kAudioNoError)
+      rememberProgramMute(table_.uid[i], false);
+  }
+  for (const UnlistedMicrophone& device : unlisted_.devices)
+    if (setInputMute(platform_.audio, device.deviceId, 0) == kAudioNoError) rememberProgramMute(device.uid, false);
   if (summary != NoneLocked)
     notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
   saveLog();

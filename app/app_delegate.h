@@ -15,6 +15,7 @@
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
 #include "engine/microphone_table.h"
+#include "engine/mute_evidence.h"
 #include "engine/unlisted_microphones.h"
 #include "platform/platform.h"
 
@@ -49,6 +50,7 @@ class AppDelegate : public ApplicationDelegate,
   void nop() {}
   // Queues a method to run on the main thread; safe from any thread.
   void performOnMainThread(void (AppDelegate::*method)());
+  void performOnMainThread(void (AppDelegate::*method)(AudioObjectID), AudioObjectID object);
 
   // Status menu (app/).
   void menuWillOpen(Menu& menu) override;
@@ -71,6 +73,8 @@ class AppDelegate : public ApplicationDelegate,
   void lockOnAll() { setLockAll(1); }
   void lockOffAll() { setLockAll(0); }
   void muteChange();
+  // muteChange, for a change the audio service reported on this device.
+  void muteChangeOf(AudioObjectID device);
   // Locks or unlocks the microphone with this UID, whether it has a row or is
   // past the table; false when no microphone has it. Unlocking unmutes, as the
   // row's "Unlocked" does.
@@ -127,7 +131,10 @@ class AppDelegate : public ApplicationDelegate,
   void layOutMicrophoneSection(int lockable, int nonLockable);
   // setLock's steps; a discovery pass leaves an unlocked device's mute as it is.
   void applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked);
-  void setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked);
+  // True when the lock changed.
+  bool setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked);
+  // setLockAll(0): every unmute first, then the announcement of what took.
+  void unlockAll();
   void syncLockAllStates();
   // What a pass would decide for a device it has not seen, handed to the audio
   // service whenever it changes, so that such a device is muted the moment it
@@ -141,6 +148,20 @@ class AppDelegate : public ApplicationDelegate,
   // muteChange's walk; `announce` false for a retry, whose denials were announced.
   void enforceLocks(bool announce);
   void scheduleMuteRetry(bool newLock = false);
+  // Writes 0 and says whether the device showed it: an unlock that did not take
+  // leaves the row locked, as the device is.
+  bool unmuteTook(AudioObjectID device);
+  // The switches still open when their time is up get one more look; those that
+  // never showed the mute are then listed without lock.
+  void judgeSwitches();
+  void scheduleSwitchVerdict();
+  void noteMuteRead(AudioObjectID device, int32_t mute);
+  // Once per device while it is listed.
+  void tellCannotLock(AudioObjectID device, const std::string& name);
+  void tellCannotUnlock(const std::string& name);
+  // The memory of whether the device's mute is the program's own.
+  void rememberProgramMute(const std::optional<std::string>& uid, bool muted);
+  bool programMuted(const std::optional<std::string>& uid) const;
   void scheduleListRetry();
   void refillCompanionMenu();
   std::string appBundleName() const;
@@ -175,6 +196,16 @@ class AppDelegate : public ApplicationDelegate,
   // A locked device whose mute did not take is tried again shortly after.
   bool muteRetryPending_ = false;
   int muteRetries_ = 0;
+  // Devices to be locked whose test has not shown that their switch works, by id,
+  // while they are listed: what they have shown so far, whether their time to show
+  // it is up, and whether the user was told that they cannot be locked.
+  struct SwitchWatch {
+    MuteEvidence muted{1};
+    bool judged = false;
+    bool told = false;
+  };
+  std::map<AudioObjectID, SwitchWatch> switchWatch_;
+  bool judgePending_ = false;
   // A device list that cannot be read is read again shortly after.
   bool listRetryPending_ = false;
   int listRetries_ = 0;

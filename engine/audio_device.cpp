@@ -41,13 +41,19 @@ std::optional<std::vector<AudioObjectID>> readDeviceList(AudioHardware& audio) {
   return std::move(*devices);
 }
 
-bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock) {
+bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock, MuteEvidence* muted) {
   const int32_t original = readInputMute(audio, device);
+  if (muted != nullptr) muted->read(original);
   if (original < 0) return false;
   if (willLock) {
     // Proving the switch to 0 as well would open the microphone for a moment.
-    setInputMute(audio, device, 1);
-    return readInputMute(audio, device) == 1;
+    const OSStatus status = setInputMute(audio, device, 1);
+    const int32_t after = readInputMute(audio, device);
+    if (muted != nullptr) {
+      muted->wrote(status);
+      muted->read(after);
+    }
+    return status == kAudioNoError && after == 1;
   }
   setInputMute(audio, device, original == 1 ? 0 : 1);
   const int32_t flipped = readInputMute(audio, device);
@@ -56,9 +62,12 @@ bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock)
   return flipped == 1 - original && restored == original;
 }
 
-bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock) {
+bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock, MuteEvidence* muted) {
+  MuteEvidence own(1);
+  MuteEvidence& evidence = muted != nullptr ? *muted : own;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (probeMuteControl(audio, device, willLock)) return true;
+    if (probeMuteControl(audio, device, willLock, willLock ? &evidence : nullptr)) return true;
+    if (willLock && evidence.verdict() == MuteEvidence::Verdict::Works) return true;
     runLoop.sleepForTimeInterval(0.1);
   }
   return false;
@@ -69,8 +78,9 @@ OSStatus onDeviceListChanged(AudioObjectID, uint32_t, const AudioObjectPropertyA
   return 0;
 }
 
-OSStatus onMuteChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
-  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::muteChange);
+OSStatus onMuteChanged(AudioObjectID object, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  // Which device changed is kept: a change is what shows a contended switch at work.
+  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::muteChangeOf, object);
   return 0;
 }
 

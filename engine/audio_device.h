@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/mute_evidence.h"
 #include "platform/audio_hardware.h"
 #include "platform/run_loop.h"
 
@@ -22,10 +23,15 @@ OSStatus setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value
 
 // One attempt of the lockability test. A device that will stay unlocked must
 // switch both ways and read back each; a device that is about to be locked is
-// never unmuted by the test: writing the mute has to read back muted.
-bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock);
-// Up to five attempts, sleeping 0.1 s after each failure.
-bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock);
+// never unmuted by the test: writing the mute has to be accepted and read back
+// muted. What a test of a device to be locked sees goes into `muted`.
+bool probeMuteControl(AudioHardware& audio, AudioObjectID device, bool willLock, MuteEvidence* muted = nullptr);
+// Up to five attempts, sleeping 0.1 s after each failure. A device to be locked
+// passes too once `muted` says its switch works (another client unmuting it
+// during the test is contention, not a missing switch); when it fails, `muted`
+// tells whether it has no switch or has not shown yet.
+bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bool willLock,
+                MuteEvidence* muted = nullptr);
 
 // Listener procs: each only asks the main thread to run one method of the
 // application delegate, without waiting.

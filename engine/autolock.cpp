@@ -28,16 +28,22 @@ void AppDelegate::screenChange(const std::string& name) {
         state.autolockUnlockedUids[static_cast<size_t>(state.autolockUnlockedCount++)] =
             table_.uid[static_cast<size_t>(row)];
       }
+      state.autolockUnlockedUnlistedUids.clear();
+      for (const UnlistedMicrophone& device : unlisted_.devices)
+        if (!device.locked) state.autolockUnlockedUnlistedUids.push_back(device.uid);
       setLockAll(1);
     } else if (!covered && state.screenWasCovered) {
       if (state.autolockSavedSummary == NoneLocked) setLockAll(0);
-      if (state.autolockSavedSummary < 0 && state.autolockUnlockedCount > 0) {
-        for (int k = 0; k < state.autolockUnlockedCount; ++k) {
-          const int row = table_.rowForUid(state.autolockUnlockedUids[static_cast<size_t>(k)]);
-          if (row >= 0) setLock(false, row);
-        }
+      if (state.autolockSavedSummary < 0) {
+        // A remembered microphone is found by its UID among the rows first, then
+        // past them: it may have moved either way while the screen was covered.
+        for (int k = 0; k < state.autolockUnlockedCount; ++k)
+          if (const auto& uid = state.autolockUnlockedUids[static_cast<size_t>(k)]) setLockForUid(*uid, false);
+        for (const auto& uid : state.autolockUnlockedUnlistedUids)
+          if (uid) setLockForUid(*uid, false);
       }
       state.autolockUnlockedCount = 0;
+      state.autolockUnlockedUnlistedUids.clear();
       state.autolockSavedSummary = Mixed;
     }
   } else if (!covered && state.screenWasCovered) {
@@ -45,6 +51,7 @@ void AppDelegate::screenChange(const std::string& name) {
     // later cover that begins with the setting off must find nothing to
     // restore, or it would unlock microphones the user has locked since.
     state.autolockUnlockedCount = 0;
+    state.autolockUnlockedUnlistedUids.clear();
     state.autolockSavedSummary = Mixed;
   }
   state.screenWasCovered = covered;

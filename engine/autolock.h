@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/microphone_table.h"
 
@@ -17,6 +18,8 @@ struct Autolock {
   int32_t autolockSavedSummary = Mixed;
   std::array<std::optional<std::string>, MicrophoneCapacity> autolockUnlockedUids{};
   int32_t autolockUnlockedCount = 0;
+  // The same for the microphones past the rows, which are put back as rows are.
+  std::vector<std::optional<std::string>> autolockUnlockedUnlistedUids;
 };
 
 }  // namespace hushgate

@@ -60,12 +60,6 @@ std::optional<std::string> dataSourceName(AudioHardware& audio, AudioObjectID de
   return std::nullopt;
 }
 
-int rowForDevice(const MicrophoneTable& table, AudioObjectID device) {
-  for (int row = 0; row < table.micCount; ++row)
-    if (table.deviceId[static_cast<size_t>(row)] == device) return row;
-  return -1;
-}
-
 constexpr double kListRetryDelay = 0.5;
 constexpr int kListRetryLimit = 20;
 
@@ -119,6 +113,16 @@ void AppDelegate::updateDeviceList() {
   std::erase_if(watched_, [&](const auto& entry) {
     return std::find(listed->begin(), listed->end(), entry.first) == listed->end();
   });
+  std::erase_if(switchWatch_, [&](const auto& entry) {
+    return std::find(listed->begin(), listed->end(), entry.first) == listed->end();
+  });
+  // A device whose switch had its time to show the test's mute and did not:
+  // tested as new, whatever row it holds.
+  const auto switchMissing = [&](AudioObjectID device) {
+    const auto watch = switchWatch_.find(device);
+    return watch != switchWatch_.end() && watch->second.judged &&
+           watch->second.muted.verdict() != MuteEvidence::Verdict::Works;
+  };
 
   // First who every device is and whether it is to be locked. A device to be
   // locked that is not already held muted under this id is muted the moment
@@ -130,7 +134,7 @@ void AppDelegate::updateDeviceList() {
   std::vector<std::optional<ScratchRow>> found(listed->size());
   const auto identify = [&](std::size_t position) {
     const AudioObjectID device = (*listed)[position];
-    const int heldRow = rowForDevice(table_, device);
+    const int heldRow = table_.rowForDevice(device);
     const int heldUnlisted = unlisted_.indexForDevice(device);
     // An id names one device for good, so a device held under it stays an input
     // device, with its UID, through a read that fails.
@@ -144,7 +148,11 @@ void AppDelegate::updateDeviceList() {
     if (!row.uid && heldUnlisted >= 0) row.uid = unlisted_.devices[static_cast<size_t>(heldUnlisted)].uid;
 
     bool heldMuted = false;
-    if (const int j = table_.rowForUid(row.uid); j >= 0) {
+    const int j = table_.rowForUid(row.uid);
+    if (j >= 0 && switchMissing(device)) {
+      row.locked = table_.locked[static_cast<size_t>(j)];
+      heldMuted = table_.deviceId[static_cast<size_t>(j)] == device;
+    } else if (j >= 0) {
       const auto i = static_cast<size_t>(j);
       row.known = Known::Row;
       row.locked = table_.locked[i];
@@ -153,7 +161,10 @@ void AppDelegate::updateDeviceList() {
       row.savedVolume = table_.savedVolume[i];
       row.lockable = true;
       heldMuted = table_.deviceId[i] == device;
-    } else if (const int k = unlisted_.indexForUid(row.uid); k >= 0) {
+    } else if (const int k = unlisted_.indexForUid(row.uid); k >= 0 && switchMissing(device)) {
+      row.locked = unlisted_.devices[static_cast<size_t>(k)].locked;
+      heldMuted = unlisted_.devices[static_cast<size_t>(k)].deviceId == device;
+    } else if (k >= 0) {
       const UnlistedMicrophone& known = unlisted_.devices[static_cast<size_t>(k)];
       row.known = Known::Unlisted;
       row.locked = known.locked;
@@ -174,7 +185,7 @@ void AppDelegate::updateDeviceList() {
     found[position] = std::move(row);
   };
   const auto held = [&](AudioObjectID device) {
-    return rowForDevice(table_, device) >= 0 || unlisted_.indexForDevice(device) >= 0;
+    return table_.rowForDevice(device) >= 0 || unlisted_.indexForDevice(device) >= 0;
   };
   for (std::size_t position = 0; position < listed->size(); ++position)
     if (!held((*listed)[position])) identify(position);
@@ -182,6 +193,7 @@ void AppDelegate::updateDeviceList() {
     if (held((*listed)[position])) identify(position);
   std::vector<ScratchRow> scratch;
   scratch.reserve(listed->size());
+  bool switchOpen = false;
   for (std::optional<ScratchRow>& row : found)
     if (row) scratch.push_back(std::move(*row));
 
@@ -197,8 +209,24 @@ void AppDelegate::updateDeviceList() {
     if (auto sourceName = dataSourceName(audio, device)) row.name = *sourceName;
     if (row.known == Known::No) {
       row.savedVolume = readInputVolume(audio, device);
-      // A device about to be locked is tested from muted and never unmuted.
-      row.lockable = isLockable(audio, platform_.runLoop, device, row.locked);
+      // Listened to before the test: a change event the test brings shows a
+      // switch at work as much as a read does.
+      watchDevice(device);
+      if (row.locked) {
+        // A device about to be locked is tested from muted and never unmuted.
+        SwitchWatch& watch = switchWatch_[device];
+        row.lockable = isLockable(audio, platform_.runLoop, device, true, &watch.muted);
+        // Writes taken and not shown yet may be another client unmuting it as
+        // fast as it is muted: it is locked, and held, while its change events
+        // come in; only a switch that never shows the mute is missing.
+        if (!row.lockable && !watch.judged && watch.muted.verdict() == MuteEvidence::Verdict::Open) {
+          row.lockable = true;
+          switchOpen = true;
+        }
+      } else {
+        switchWatch_.erase(device);
+        row.lockable = isLockable(audio, platform_.runLoop, device, false);
+      }
       row.accessState = row.locked ? AccessLocked : AccessUnlocked;
       row.lastAlertTime = NewRowLastAlertTime;
     }
@@ -210,10 +238,12 @@ void AppDelegate::updateDeviceList() {
   // counts towards the check marks the rows' commit sets.
   unlisted_.devices.clear();
   UnlistedMicrophones unlisted;
+  std::vector<std::pair<AudioObjectID, std::string>> cannotLock;
   int lockable = 0;
   int other = 0;
   for (const ScratchRow& row : scratch) {
     if (!row.lockable) {
+      if (row.locked) cannotLock.emplace_back(row.deviceId, row.name);
       // Past the menu's capacity a device without lock is simply not shown.
       if (other == MicrophoneCapacity) continue;
       MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
@@ -243,18 +273,24 @@ void AppDelegate::updateDeviceList() {
     table_.lastAlertTime[i] = row.lastAlertTime;
     table_.inputOnly[i] = row.inputOnly;
     table_.micCount = lockable + 1;
-    // A pass re-applies the lock but never unmutes: an unlocked microphone
-    // keeps whatever mute the user gave it elsewhere.
-    applyLock(row.locked, lockable, false);
+    // A pass re-applies the lock but lifts only the program's own mute: an
+    // unlocked microphone keeps whatever mute the user gave it elsewhere.
+    applyLock(row.locked, lockable, !row.locked && programMuted(row.uid));
     ++lockable;
   }
   if (lockable == 0) table_.micCount = 0;
   unlisted_ = std::move(unlisted);
-  for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) setUnlistedLock(k, unlisted_.devices[k].locked, false);
+  for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) {
+    const UnlistedMicrophone& device = unlisted_.devices[k];
+    setUnlistedLock(k, device.locked, !device.locked && programMuted(device.uid));
+  }
   layOutMicrophoneSection(lockable, other);
   inDiscoveryPass_ = false;
   publishNewDeviceRule();
   events_.deviceListChanged();
+  // Told once the menu shows where it went.
+  for (const auto& [device, name] : cannotLock) tellCannotLock(device, name);
+  if (switchOpen) scheduleSwitchVerdict();
 }
 
 void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {

@@ -19,4 +19,10 @@ int MicrophoneTable::rowForUid(const std::optional<std::string>& wanted) const {
   return -1;
 }
 
+int MicrophoneTable::rowForDevice(AudioObjectID device) const {
+  for (int row = 0; row < micCount; ++row)
+    if (deviceId[static_cast<size_t>(row)] == device) return row;
+  return -1;
+}
+
 }  // namespace hushgate

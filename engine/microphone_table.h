@@ -37,6 +37,8 @@ struct MicrophoneTable {
   LockSummary lockAllState() const;
   // The first valid row whose UID equals `uid`, or -1; a missing UID matches nothing.
   int rowForUid(const std::optional<std::string>& uid) const;
+  // The valid row that holds this device id, or -1.
+  int rowForDevice(AudioObjectID device) const;
 };
 
 }  // namespace hushgate

@@ -46,6 +46,12 @@ class UserDefaults {
   virtual void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) = 0;
   // Every UID whose memory reads unlocked.
   virtual std::set<std::string> uidsRememberedUnlocked() const = 0;
+  // In the same key space: whether the mute on the device is the program's own,
+  // set while the program holds it locked and cleared when the program lifts its
+  // mute. A device that comes back muted to an unlocked row has that mute lifted
+  // only when it was the program's; a mute set elsewhere is the user's.
+  virtual bool deviceMutedByProgramForUid(const std::string& uid) const = 0;
+  virtual void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) = 0;
 };
 
 }  // namespace hushgate

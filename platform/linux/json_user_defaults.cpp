@@ -24,6 +24,7 @@ namespace {
 
 const QString kSettings = QStringLiteral("settings");
 const QString kDevices = QStringLiteral("devices");
+const QString kProgramMuted = QStringLiteral("programMuted");
 constexpr const char* kTemporaryPrefix = "settings.json.tmp-";
 constexpr const char* kAsidePrefix = "settings.json.corrupt-";
 
@@ -156,6 +157,21 @@ std::set<std::string> JsonUserDefaults::uidsRememberedUnlocked() const {
   return uids;
 }
 
+bool JsonUserDefaults::deviceMutedByProgramForUid(const std::string& uid) const {
+  const QJsonValue value = programMuted_.value(QString::fromStdString(uid));
+  return value.isBool() && value.toBool();
+}
+
+void JsonUserDefaults::setDeviceMutedByProgramForUid(const std::string& uid, bool muted) {
+  const QString name = QString::fromStdString(uid);
+  if (muted == deviceMutedByProgramForUid(uid) && (muted || !programMuted_.contains(name))) return;
+  if (muted)
+    programMuted_.insert(name, true);
+  else
+    programMuted_.remove(name);
+  markDirty();
+}
+
 void JsonUserDefaults::markDirty() {
   dirty_ = true;
   if (!flushTimer_.isActive()) flushTimer_.start();
@@ -167,6 +183,7 @@ void JsonUserDefaults::flush() {
   QJsonObject root = root_;
   root.insert(kSettings, settings_);
   root.insert(kDevices, devices_);
+  if (!programMuted_.isEmpty() || root.contains(kProgramMuted)) root.insert(kProgramMuted, programMuted_);
   // A failed write stays dirty, so the next change or the flush at quit tries again.
   if (writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented))) dirty_ = false;
 }
@@ -259,6 +276,7 @@ void JsonUserDefaults::load() {
   root_ = root;
   settings_ = root.value(kSettings).toObject();
   devices_ = root.value(kDevices).toObject();
+  programMuted_ = root.value(kProgramMuted).toObject();
 }
 
 void JsonUserDefaults::setAside() {

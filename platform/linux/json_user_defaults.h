@@ -14,17 +14,19 @@ namespace hushgate {
 //
 //   {
 //     "settings": { "Sound": true, "DataVersion": "2.0", "Log event 0": "...", ... },
-//     "devices":  { "<device UID>": true, ... }
+//     "devices":  { "<device UID>": true, ... },
+//     "programMuted": { "<device UID>": true, ... }
 //   }
 //
 // "settings" holds every key the program names (strings and booleans only);
 // "devices" is the per-device unlock memory (true = unlocked), keyed by the
 // UID exactly as the audio system gives it. The two are separate objects so
 // that a device whose UID happens to be "AutoLock" or "Log event 0" can never
-// reach a setting. A setting of any other JSON type (a number, null, a list,
-// an object) reads as an OtherValue, present but neither boolean nor text, and
-// is left in the file as it is until the key is set again; an OtherValue set
-// is stored as null. A device entry that is not a boolean reads as absent.
+// reach a setting. "programMuted" lists the devices whose mute is the program's
+// own lock (an entry is removed when the program lifts it); a member that is not
+// an object reads as empty and is replaced at the next change. A setting of any other JSON type (a number, null, a
+// list, an object) reads as an OtherValue, present but neither boolean nor text, and is left in the file as it is until
+// the key is set again; an OtherValue set is stored as null. A device entry that is not a boolean reads as absent.
 // Other top-level members are kept too.
 //
 // The file is loaded once at construction. Changes are coalesced: the first
@@ -64,6 +66,8 @@ class JsonUserDefaults : public UserDefaults {
   std::optional<bool> deviceUnlockedForUid(const std::string& uid) const override;
   void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
   std::set<std::string> uidsRememberedUnlocked() const override;
+  bool deviceMutedByProgramForUid(const std::string& uid) const override;
+  void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) override;
 
   // Writes the file now if anything changed since the last write.
   void flush();
@@ -91,6 +95,7 @@ class JsonUserDefaults : public UserDefaults {
   QJsonObject root_;
   QJsonObject settings_;
   QJsonObject devices_;
+  QJsonObject programMuted_;
   bool dirty_ = false;
   bool writable_ = true;
   bool reported_ = false;

@@ -35,4 +35,14 @@ std::set<std::string> SimUserDefaults::uidsRememberedUnlocked() const {
   return uids;
 }
 
+bool SimUserDefaults::deviceMutedByProgramForUid(const std::string& uid) const {
+  auto found = programMuted_.find(uid);
+  return found != programMuted_.end() && found->second;
+}
+
+void SimUserDefaults::setDeviceMutedByProgramForUid(const std::string& uid, bool muted) {
+  programMuted_[uid] = muted;
+  programMuteLog_.emplace_back(uid, muted);
+}
+
 }  // namespace hushgate::sim

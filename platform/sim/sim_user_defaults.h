@@ -25,10 +25,14 @@ class SimUserDefaults : public UserDefaults {
   void setDeviceUnlockedForUid(const std::string& uid, bool unlocked) override;
   // Not logged: the program reads it whenever a lock changes.
   std::set<std::string> uidsRememberedUnlocked() const override;
+  // Not logged either, and not among writeCount(): programMuteLog() has them.
+  bool deviceMutedByProgramForUid(const std::string& uid) const override;
+  void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) override;
 
   // Test driver.
   void preset(const std::string& key, const DefaultsValue& value) { values_[key] = value; }
   void presetDeviceUnlocked(const std::string& uid, bool unlocked) { deviceMemory_[uid] = unlocked; }
+  void presetDeviceMutedByProgram(const std::string& uid, bool muted) { programMuted_[uid] = muted; }
   void erase(const std::string& key) { values_.erase(key); }
 
   const std::map<std::string, DefaultsValue>& values() const { return values_; }
@@ -37,6 +41,7 @@ class SimUserDefaults : public UserDefaults {
   int writeCount() const { return static_cast<int>(writeLog_.size() + deviceWriteLog_.size()); }
   const std::vector<std::pair<std::string, DefaultsValue>>& writeLog() const { return writeLog_; }
   const std::vector<std::pair<std::string, bool>>& deviceWriteLog() const { return deviceWriteLog_; }
+  const std::vector<std::pair<std::string, bool>>& programMuteLog() const { return programMuteLog_; }
 
  private:
   CallRecord& record_;
@@ -44,6 +49,8 @@ class SimUserDefaults : public UserDefaults {
   std::map<std::string, bool> deviceMemory_;
   std::vector<std::pair<std::string, DefaultsValue>> writeLog_;
   std::vector<std::pair<std::string, bool>> deviceWriteLog_;
+  std::map<std::string, bool> programMuted_;
+  std::vector<std::pair<std::string, bool>> programMuteLog_;
 };
 
 }  // namespace hushgate::sim

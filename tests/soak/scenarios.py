@@ -19,8 +19,9 @@ import statistics
 import subprocess
 import time
 
-from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, SETTLE, STATUS_MENU_ITEMS, UNLOCK_ALL, UNLOCKED_ITEM,
-                          HarnessError, SoakSession, denied_text, mic_titles, microphone_module, rss_kib, wait_for)
+from soak_session import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, MIC_ROWS, SETTLE, STATUS_MENU_ITEMS, UNLOCK_ALL,
+                          UNLOCKED_ITEM, HarnessError, SoakSession, denied_text, mic_titles, microphone_module, rss_kib,
+                          wait_for)
 
 # One server period: what a recorder may catch between a device appearing and
 # any client, the program included, being able to act on it.
@@ -464,6 +465,86 @@ def leaks(server, long, result):
         _still_running(program, result)
 
 
+# -- 7. an unmute storm while a microphone is plugged in ----------------------
+
+OTHER_MIC_ROWS = slice(37, 67)
+
+
+def _row_state(root, title):
+    """'locked' or 'unlocked' for the microphone row of that title, 'no lock'
+    when it is listed under the devices without lock, None when not shown."""
+    for node in root.children[MIC_ROWS]:
+        if node.visible and node.label == title:
+            return "locked" if node.children[LOCKED_ITEM].checked else "unlocked"
+    if any(node.visible and node.label == title for node in root.children[OTHER_MIC_ROWS]):
+        return "no lock"
+    return None
+
+
+def _storm_trial(session, menu, notifications, name, seconds):
+    """Another client unmutes `name` as fast as the server answers, from before
+    the source is loaded until `seconds` after its first acknowledged unmute,
+    while every microphone is locked. None when the lock held, else what was
+    wrong."""
+    storm = session.start_helper("unmute_storm", name, seconds, 10)
+    if json.loads(storm.stdout.readline() or "{}").get("connected") is not True:
+        raise HarnessError("the storm did not connect: %r" % session.finish_helper(storm))
+    module = session.load(session.microphone_module(name))
+    try:
+        answer = session.finish_helper(storm)
+        if answer.get("acknowledged", 0) == 0:
+            raise HarnessError("the storm never reached the source: %r" % answer)
+        description = wait_for(lambda: (session.sources().get(name) or (None,) * 4)[3], what=name)
+        try:
+            state = wait_for(lambda: _row_state(menu.layout(), description) == "locked" and "locked",
+                             timeout=SETTLE, what=name + " listed as locked")
+        except HarnessError:
+            state = _row_state(menu.layout(), description)
+        muted = session.muted_within(name)
+        # Past the throttle of the storm's own denials, so the next is told.
+        time.sleep(THROTTLE_SECONDS + 0.5)
+        denied = denied_text(description)
+        before = notifications.summaries().count(denied)
+        undone = _unmute_undone(session, name)
+        try:
+            wait_for(lambda: notifications.summaries().count(denied) > before, timeout=SETTLE, what="the denial")
+            alerted = True
+        except HarnessError:
+            alerted = False
+        if state == "locked" and muted and undone and alerted:
+            return None
+        return ("%.1f s storm (%d unmutes acknowledged): listed %s, muted after %s, a later unmute undone %s, "
+                "denial alert %s" % (seconds, answer["acknowledged"], state or "nowhere", muted, undone, alerted))
+    finally:
+        session.unload_module(module)
+        wait_for(lambda: name not in session.sources(), what=name + " to go")
+
+
+def plug_storm(server, long, result):
+    """A microphone plugged in while every microphone is locked and another
+    client is already unmuting it as fast as the server answers: the program
+    must list it as locked and keep it muted, whatever the storm did while the
+    program looked at it."""
+    lengths = (0.3, 0.6, 1.0, 4.0)
+    trials = 5 if long else 1
+    with SoakSession(server) as session:
+        session.load(session.microphone_module("desk_mic"))
+        wait_for(lambda: "desk_mic" in session.sources(), what="the microphone")
+        program, menu, notifications = session.start_locked_program()
+        for seconds in lengths:
+            held = 0
+            for trial in range(trials):
+                lost = _storm_trial(session, menu, notifications, "late_mic_%d_%d" % (int(seconds * 10), trial),
+                                    seconds)
+                if lost is None:
+                    held += 1
+                else:
+                    result.lose(lost)
+                if not _still_running(program, result):
+                    return
+            result.figure("%.1f s storm at plug-in: %d/%d trials held" % (seconds, held, trials))
+
+
 SCENARIOS = {
     "bursts": bursts,
     "replugs": replugs,
@@ -471,4 +552,5 @@ SCENARIOS = {
     "churn": churn,
     "crash-writes": crash_writes,
     "leaks": leaks,
+    "plug-storm": plug_storm,
 }

@@ -588,6 +588,8 @@ TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
     for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[30 + k], address), 1);
     if (locked) told.push_back("'Mic " + std::to_string(30 + k) + "' is locked but not listed");
   }
+  // The pass wanted the broken one locked too, and it cannot be.
+  told.push_back("'Broken mic' cannot be locked");
   told.push_back("Some microphones are unlocked");
   EXPECT_EQ(notificationTitles(), told);
   EXPECT_EQ(delegate->items().lockSpecificItem->state(), kOnState);
@@ -651,8 +653,8 @@ TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
   EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
   EXPECT_TRUE(delegate->table().locked[2]);
   EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
-  // Told once per microphone: 'Mic 30' was told of at the start.
-  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 2' Locked"}));
+  // Logged as a row is; that it is not listed was told once, at the start.
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' Locked", "'Mic 2' Locked"}));
   EXPECT_TRUE(delegate->setLockForUid("mic-30", false));
   EXPECT_EQ(sim.audio().device(ids[30])->mute, 0u);
 

@@ -2,7 +2,13 @@
 // the moment the previous one is answered, for a fixed time. Prints one JSON
 // line: how many unmutes were acknowledged and how many failed.
 //
-//   soak_unmute_storm SOURCE SECONDS
+//   soak_unmute_storm SOURCE SECONDS [WAIT]
+//
+// With WAIT the source need not exist yet: the requests the server refuses
+// meanwhile are sent again at once, for up to WAIT seconds, and the storm's
+// SECONDS count from its first acknowledged unmute. The helper first prints
+// {"connected": true} once the server answers, so a script can load the source
+// knowing the storm is already under way.
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +21,10 @@ namespace {
 struct Storm {
   pa_context* context = nullptr;
   std::string source;
+  double seconds = 0;
   double until = 0;
+  bool waitsForSource = false;
+  double first = 0;
   long acknowledged = 0;
   long failed = 0;
   bool inFlight = false;
@@ -27,6 +36,10 @@ void answered(pa_context*, int success, void* userdata) {
   Storm& storm = *static_cast<Storm*>(userdata);
   storm.inFlight = false;
   if (success) {
+    if (storm.acknowledged == 0) {
+      storm.first = soak::now();
+      if (storm.waitsForSource) storm.until = storm.first + storm.seconds;
+    }
     ++storm.acknowledged;
   } else {
     ++storm.failed;
@@ -48,26 +61,33 @@ void send(Storm& storm) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SOURCE SECONDS\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s SOURCE SECONDS [WAIT]\n", argv[0]);
     return 2;
   }
   pa_mainloop* loop = pa_mainloop_new();
   Storm storm;
   storm.source = argv[1];
-  const double seconds = std::atof(argv[2]);
+  storm.seconds = std::atof(argv[2]);
+  storm.waitsForSource = argc == 4;
+  const double wait = storm.waitsForSource ? std::atof(argv[3]) : 0;
   storm.context = soak::connectWithRetry(loop, "soak-unmute-storm", soak::now() + 10);
   if (storm.context == nullptr) {
     std::printf("{\"error\": \"no server\"}\n");
     return 1;
   }
+  if (storm.waitsForSource) {
+    std::printf("{\"connected\": true}\n");
+    std::fflush(stdout);
+  }
   const double started = soak::now();
-  storm.until = started + seconds;
+  storm.until = started + (storm.waitsForSource ? wait : storm.seconds);
   send(storm);
-  soak::iterateUntil(loop, storm.until + 5, [&] { return !storm.inFlight; });
+  // The storm's end moves out once the source is there; the loop follows it.
+  soak::iterateUntil(loop, started + wait + storm.seconds + 5, [&] { return !storm.inFlight; });
   const double ended = soak::now();
-  std::printf("{\"acknowledged\": %ld, \"failed\": %ld, \"started\": %.6f, \"ended\": %.6f}\n", storm.acknowledged,
-              storm.failed, started, ended);
+  std::printf("{\"acknowledged\": %ld, \"failed\": %ld, \"started\": %.6f, \"first\": %.6f, \"ended\": %.6f}\n",
+              storm.acknowledged, storm.failed, started, storm.first, ended);
   pa_context_disconnect(storm.context);
   pa_context_unref(storm.context);
   pa_mainloop_free(loop);
