@@ -40,6 +40,11 @@ struct SimAudioDevice {
   // This many of the next 'mute' writes fail with an error status and change
   // nothing, as a write to a device the server is dropping does.
   uint32_t failingMuteWrites = 0;
+  // Another client unmutes the device as fast as the service answers: each of
+  // this many next mute writes of 1 takes and is undone at once, before anyone
+  // can read the device back, and both changes are reported. A mute the
+  // service's new-device rule gives it is undone as well while this lasts.
+  uint32_t racedMutes = 0;
   // Selectors whose reads (data and size) fail for now, as during a server hiccup.
   std::vector<uint32_t> failingReads{};
   // 'volm' on element 0 (main) and element 1 (first channel).

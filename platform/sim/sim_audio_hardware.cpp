@@ -158,6 +158,7 @@ void SimAudioHardware::applyRule(AudioObjectID id) {
   if (device.mute == 1) return;
   heldByRule_[id] = device.mute;
   device.mute = 1;
+  if (device.racedMutes > 0) device.mute = 0;
 }
 
 std::vector<NewDeviceRule> SimAudioHardware::newDeviceRules() const {
@@ -287,6 +288,11 @@ OSStatus SimAudioHardware::write(AudioObjectID object, const AudioObjectProperty
         return kAudioNoError;
       if (device.mute != *wanted) {
         device.mute = *wanted;
+        fireLocked(object, inputAddress(kAudioDevicePropertyMute));
+      }
+      if (*wanted == 1 && device.racedMutes > 0) {
+        --device.racedMutes;
+        device.mute = 0;
         fireLocked(object, inputAddress(kAudioDevicePropertyMute));
       }
       return kAudioNoError;

@@ -74,6 +74,25 @@ TEST_F(ScreenAutolock, AMicrophonePastTheRowsLockedBeforeTheCoverStaysLocked) {
   EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
 }
 
+// One past the rows that was open before the cover is opened again after it,
+// and logged as a row would be.
+TEST_F(ScreenAutolock, AMicrophonePastTheRowsUnlockedBeforeTheCoverIsUnlockedAgain) {
+  std::vector<bool> locked(MicrophoneCapacity, true);
+  locked.push_back(false);
+  const std::vector<AudioObjectID> ids = startWith(locked);
+  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  post(kScreenIsLockedNotification);
+  ASSERT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  ASSERT_EQ(sim.audio().device(ids.back())->mute, 1u);
+  markAnnouncements();
+  post(kScreenIsUnlockedNotification);
+  EXPECT_EQ(lockedFlags(), std::vector<bool>(MicrophoneCapacity, true));
+  EXPECT_FALSE(delegate->unlistedMicrophones().devices[0].locked);
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 0u);
+  const std::string name(1, static_cast<char>('A' + MicrophoneCapacity));
+  EXPECT_EQ(logTextsSinceMark(), Texts{"'" + name + "' Unlocked"});
+}
+
 TEST_F(ScreenAutolock, TheScreensaverRestoresOnlyTheMicrophonesThatWereUnlocked) {
   const std::vector<AudioObjectID> ids = startWith({true, false});
   markAnnouncements();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -655,8 +656,10 @@ TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
   EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
   // Logged as a row is; that it is not listed was told once, at the start.
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' Locked", "'Mic 2' Locked"}));
+  markAnnouncements();
   EXPECT_TRUE(delegate->setLockForUid("mic-30", false));
   EXPECT_EQ(sim.audio().device(ids[30])->mute, 0u);
+  EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' Unlocked"}));
 
   // Quit unmutes them with the rows.
   EXPECT_TRUE(delegate->setLockForUid("mic-31", true));
@@ -722,6 +725,182 @@ TEST_F(DeviceDiscovery, DeviceNamesAreShownLiterally) {
             (std::vector<std::string>{quoted + " is accessed", quoted + " is off", quoted + " was denied access."}));
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{quoted + " Unlocked", quoted + " Accessed", quoted + " Off",
                                                            quoted + " Locked", quoted + " was denied access."}));
+}
+
+struct StormCase {
+  const char* name;
+  // How many of the program's mutes another client undoes at once.
+  uint32_t racedMutes;
+};
+
+void PrintTo(const StormCase& c, std::ostream* os) { *os << c.name; }
+
+class PlugStorm : public DeviceDiscovery, public ::testing::WithParamInterface<StormCase> {};
+
+// Every microphone is locked, and another client unmutes a new one as fast as
+// the service answers, from before it appears until well into its test or
+// past it. The test's writes are taken and undone; that is contention, not a
+// missing switch: the microphone is listed as locked, ends muted, and a later
+// single unmute is undone with a denial.
+TEST_P(PlugStorm, AMicrophoneUnmutedWhileItIsTestedEndsLockedAndEnforced) {
+  const StormCase& c = GetParam();
+  add(Kind::InputOnly, "desk", "Desk mic");
+  start();
+  ASSERT_EQ(delegate->lockSummary(), AllLocked);
+
+  sim::SimAudioDevice late;
+  late.uid = "late";
+  late.name = "Late mic";
+  late.racedMutes = c.racedMutes;
+  const AudioObjectID id = sim.audio().addDevice(late);
+  settle();
+  // Whatever time the program gives a switch to show itself has passed.
+  sim.runLoop().advanceBy(5.0);
+  settle();
+
+  const int row = rowOf("late");
+  ASSERT_GE(row, 0) << "listed under the devices without lock";
+  const auto i = static_cast<std::size_t>(row);
+  EXPECT_TRUE(delegate->table().locked[i]);
+  EXPECT_EQ(delegate->items().micLockedItems[i]->state(), kOnState);
+  EXPECT_TRUE(delegate->items().otherMicItems[0]->isHidden());
+  EXPECT_EQ(delegate->items().lockAllItem->state(), kOnState);
+  EXPECT_EQ(sim.audio().device(id)->mute, 1u);
+  for (const std::string& title : notificationTitles()) EXPECT_EQ(title.find("cannot be locked"), std::string::npos);
+
+  sim.runLoop().advanceBy(BlinkWindow + 0.5);
+  markAnnouncements();
+  sim.audio().setMute(id, 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(id)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Late mic' was denied access."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlugStorm,
+                         ::testing::Values(StormCase{"NoStorm", 0}, StormCase{"OverBeforeTheThirdAttempt", 3},
+                                           StormCase{"ThroughEveryAttempt", 6}, StormCase{"LongPastTheTest", 40}),
+                         [](const ::testing::TestParamInfo<StormCase>& info) { return std::string(info.param.name); });
+
+struct NoSwitchCase {
+  const char* name;
+  sim::MuteBehaviour behaviour;
+  uint32_t failingMuteWrites;
+  // The other microphone is locked, so the pass wants the new one locked.
+  bool wantedLocked;
+};
+
+void PrintTo(const NoSwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class NoSwitch : public DeviceDiscovery, public ::testing::WithParamInterface<NoSwitchCase> {};
+
+// A device whose switch really does not work ends under the devices without
+// lock; when the pass wanted it locked the user is told so, once.
+TEST_P(NoSwitch, ADeviceThatCannotBeLockedIsListedWithoutLockAndToldOnce) {
+  const NoSwitchCase& c = GetParam();
+  add(Kind::InputOnly, "desk", "Desk mic");
+  sim.defaults().presetDeviceUnlocked("desk", !c.wantedLocked);
+  start();
+
+  sim::SimAudioDevice broken;
+  broken.uid = "broken";
+  broken.name = "Broken %@ mic";
+  broken.muteBehaviour = c.behaviour;
+  broken.failingMuteWrites = c.failingMuteWrites;
+  markAnnouncements();
+  sim.audio().addDevice(broken);
+  settle();
+  sim.runLoop().advanceBy(5.0);
+  settle();
+  // Another pass tests it again and tells nothing new.
+  add(Kind::InputOnly, "other", "Other mic");
+  settle();
+  sim.runLoop().advanceBy(5.0);
+  settle();
+
+  EXPECT_EQ(rowOf("broken"), -1);
+  EXPECT_EQ(delegate->items().otherMicItems[0]->title(), "Broken %@ mic");
+  EXPECT_FALSE(delegate->items().otherMicItems[0]->isHidden());
+  std::vector<std::string> told;
+  if (c.wantedLocked) told.push_back("'Broken %@ mic' cannot be locked");
+  EXPECT_EQ(notificationTitlesSinceMark(), told);
+  const std::vector<std::string> logged = logTextsSinceMark();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "'Broken %@ mic' Cannot Be Locked"), c.wantedLocked ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoSwitch,
+    ::testing::Values(NoSwitchCase{"NoMuteControl", sim::MuteBehaviour::Missing, 0, true},
+                      NoSwitchCase{"WritesRefused", sim::MuteBehaviour::Normal, 1000, true},
+                      NoSwitchCase{"WritesTakenNeverShown", sim::MuteBehaviour::IgnoresWrites, 0, true},
+                      NoSwitchCase{"ReportsTwo", sim::MuteBehaviour::ReportsTwo, 0, true},
+                      NoSwitchCase{"WritesTakenNeverShownWhileNoneLocked", sim::MuteBehaviour::IgnoresWrites, 0,
+                                   false}),
+    [](const ::testing::TestParamInfo<NoSwitchCase>& info) { return std::string(info.param.name); });
+
+struct OwnMuteCase {
+  const char* name;
+  // B was locked when it was unplugged: the mute it comes back with is the
+  // program's. Otherwise it was unlocked, and muted elsewhere.
+  bool lockedWhenUnplugged;
+};
+
+void PrintTo(const OwnMuteCase& c, std::ostream* os) { *os << c.name; }
+
+class OwnMuteOnReplug : public DeviceDiscovery, public ::testing::WithParamInterface<OwnMuteCase> {};
+
+// A and B locked, B unplugged, A unlocked, B plugged in again with the mute the
+// server kept for it. B now comes up unlocked; the mute is lifted only when it
+// was the program's own.
+TEST_P(OwnMuteOnReplug, AMicrophoneBackUnlockedLosesOnlyTheProgramsOwnMute) {
+  const OwnMuteCase& c = GetParam();
+  add(Kind::InputOnly, "a", "A mic");
+  const AudioObjectID b = add(Kind::InputOnly, "b", "B mic");
+  start();
+  if (!c.lockedWhenUnplugged) {
+    perform(lockOffActionName(rowOf("b")));
+    sim.audio().setMute(b, 1);
+    settle();
+  }
+  sim.audio().removeDevice(b);
+  settle();
+  perform("lockOffAll");
+  ASSERT_EQ(delegate->lockSummary(), NoneLocked);
+
+  sim::SimAudioDevice back;
+  back.uid = "b";
+  back.name = "B mic";
+  back.mute = 1;
+  const AudioObjectID again = sim.audio().addDevice(back);
+  settle();
+
+  const int row = rowOf("b");
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(row)]);
+  EXPECT_EQ(delegate->items().micUnlockedItems[static_cast<std::size_t>(row)]->state(), kOnState);
+  EXPECT_EQ(sim.audio().device(again)->mute, c.lockedWhenUnplugged ? 0u : 1u);
+  EXPECT_FALSE(sim.defaults().deviceMutedByProgramForUid("b"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnMuteOnReplug,
+                         ::testing::Values(OwnMuteCase{"LockedWhenUnplugged", true},
+                                           OwnMuteCase{"UnlockedAndMutedElsewhere", false}),
+                         [](const ::testing::TestParamInfo<OwnMuteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The memory of the program's own mute follows its locks, and quit, which
+// unmutes everything, clears it.
+TEST_F(DeviceDiscovery, TheMemoryOfTheProgramsMuteFollowsItsLocks) {
+  add(Kind::InputOnly, "a", "A mic");
+  add(Kind::InputOnly, "b", "B mic");
+  start();
+  EXPECT_TRUE(sim.defaults().deviceMutedByProgramForUid("a"));
+  EXPECT_TRUE(sim.defaults().deviceMutedByProgramForUid("b"));
+  perform(lockOffActionName(rowOf("a")));
+  EXPECT_FALSE(sim.defaults().deviceMutedByProgramForUid("a"));
+  EXPECT_TRUE(sim.defaults().deviceMutedByProgramForUid("b"));
+  delegate->stop();
+  EXPECT_FALSE(sim.defaults().deviceMutedByProgramForUid("b"));
 }
 
 }  // namespace

@@ -369,5 +369,66 @@ TEST_F(LockControl, RowActionsPastTheTableDoNothing) {
   }
 }
 
+struct StuckCase {
+  const char* name;
+  // Input-only rows; the first is stuck muted.
+  int rows;
+  // Empty: "Unlock All".
+  std::string unlockFirstRowBy;
+  std::vector<std::string> logged;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckMuted : public LockControl, public ::testing::WithParamInterface<StuckCase> {};
+
+// A device whose mute reads 1 and ignores every write passes the test of a
+// device to be locked: it is muted. Unlocking it does not take, so nothing says
+// it is unlocked: the row stays locked, as the device is, and the user is told.
+TEST_P(StuckMuted, AnUnlockThatDoesNotTakeLeavesTheRowLocked) {
+  const StuckCase& c = GetParam();
+  sim::SimAudioDevice stuck;
+  stuck.uid = "stuck";
+  stuck.name = "Stuck Mic";
+  stuck.muteBehaviour = sim::MuteBehaviour::IgnoresWrites;
+  stuck.mute = 1;
+  const AudioObjectID id = sim.audio().addDevice(stuck);
+  std::vector<AudioObjectID> others;
+  for (int i = 1; i < c.rows; ++i)
+    others.push_back(addMicrophone("mic-" + std::to_string(i), "Mic " + std::to_string(i)));
+  start();
+  ASSERT_EQ(delegate->table().rowForUid("stuck"), 0);
+  ASSERT_TRUE(delegate->table().locked[0]);
+
+  markAnnouncements();
+  if (c.unlockFirstRowBy.empty())
+    perform("lockOffAll");
+  else if (c.unlockFirstRowBy == "uid")
+    EXPECT_TRUE(delegate->setLockForUid("stuck", false));
+  else
+    perform(c.unlockFirstRowBy);
+  settle();
+
+  EXPECT_EQ(sim.audio().device(id)->mute, 1u);
+  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_EQ(delegate->table().accessState[0], AccessLocked);
+  EXPECT_EQ(delegate->items().micLockedItems[0]->state(), kOnState);
+  EXPECT_EQ(delegate->items().micUnlockedItems[0]->state(), kOffState);
+  EXPECT_EQ(sim.defaults().deviceUnlockedForUid("stuck"), false);
+  EXPECT_EQ(logTextsSinceMark(), c.logged);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Stuck Mic' cannot be unlocked"}));
+  // Beside it, "Unlock All" unlocks what it can; one row's unlock touches no other.
+  for (AudioObjectID other : others) EXPECT_EQ(sim.audio().device(other)->mute, c.unlockFirstRowBy.empty() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StuckMuted,
+    ::testing::Values(StuckCase{"ItsRowsUnlocked", 2, "lockOff_00", {"'Stuck Mic' Cannot Be Unlocked"}},
+                      StuckCase{"ByUid", 2, "uid", {"'Stuck Mic' Cannot Be Unlocked"}},
+                      StuckCase{"UnlockItAlone", 1, "", {"'Stuck Mic' Cannot Be Unlocked"}},
+                      StuckCase{
+                          "UnlockAllBesideAnother", 2, "", {"'Mic 1' Unlocked", "'Stuck Mic' Cannot Be Unlocked"}}),
+    [](const ::testing::TestParamInfo<StuckCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace hushgate::test

@@ -173,6 +173,24 @@ TEST_F(StatusAnimation, ADenialBlinksForThreeSecondsAndNoLonger) {
   EXPECT_EQ(iconsSince(mark), images({Icon::Blank, Icon::Alert, Icon::Blank, Icon::Alert, Icon::Blank, Icon::Lock}));
 }
 
+// A microphone past the thirty rows has no entry of its own, but its denial
+// blinks the icon as a row's does.
+TEST_F(StatusAnimation, ADenialPastTheRowsBlinksTheIcon) {
+  const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(MicrophoneCapacity + 1, true));
+  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  sim.runLoop().advanceTo(5010.0);
+  sim.audio().setMute(ids.back(), 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
+  const std::size_t mark = statusItem().imageHistory().size();
+  sim.runLoop().advanceTo(5012.5);
+  EXPECT_TRUE(delegate->syncImages());
+  sim.runLoop().advanceTo(5013.0);
+  EXPECT_FALSE(delegate->syncImages());
+  sim.runLoop().advanceTo(5016.0);
+  EXPECT_EQ(iconsSince(mark), images({Icon::Blank, Icon::Alert, Icon::Blank, Icon::Alert, Icon::Blank, Icon::Lock}));
+}
+
 TEST_F(StatusAnimation, RowImagesFollowTheIconOnlyWhileTheMenuIsOpen) {
   const std::vector<AudioObjectID> ids = startWith({true, false, false});
   sim.audio().setRunning(ids[2], true);
