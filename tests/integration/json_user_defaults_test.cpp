@@ -131,6 +131,7 @@ void storeSampleSettings(UserDefaults& defaults) {
   defaults.setString("Log event 9", "");
   defaults.setDeviceUnlockedForUid("alsa_input.usb-Mic-00.mono-fallback", true);
   defaults.setDeviceUnlockedForUid("null-source", false);
+  defaults.setDeviceMutedByProgramForUid("null-source", true);
 }
 
 void expectSampleSettings(const UserDefaults& defaults) {
@@ -146,6 +147,8 @@ void expectSampleSettings(const UserDefaults& defaults) {
   EXPECT_EQ(defaults.deviceUnlockedForUid("null-source"), false);
   EXPECT_EQ(defaults.objectForKey("Log event 1"), std::nullopt);
   EXPECT_EQ(defaults.deviceUnlockedForUid("never-seen"), std::nullopt);
+  EXPECT_TRUE(defaults.deviceMutedByProgramForUid("null-source"));
+  EXPECT_FALSE(defaults.deviceMutedByProgramForUid("alsa_input.usb-Mic-00.mono-fallback"));
 }
 
 // Two ways a run ends with its changes on disk: the end of the event-loop turn
@@ -226,6 +229,29 @@ TEST_F(JsonUserDefaultsTest, ADeviceUidNeverReachesASetting) {
     // Not one key more among the settings: the device went elsewhere.
     EXPECT_EQ(parseSettingsFile(file()).value("settings").toObject().size(), 6);
   }
+}
+
+// The memory of the program's own mute has a key space of its own beside the
+// unlock memory: a lifted mute leaves no entry, and a member of another shape,
+// from some other writer, reads as empty rather than setting the file aside.
+TEST_F(JsonUserDefaultsTest, TheProgramsOwnMuteIsKeptApartAndClearedEntriesGo) {
+  {
+    JsonUserDefaults defaults(directory_.string());
+    defaults.setDeviceMutedByProgramForUid("Sound", true);
+    defaults.setDeviceMutedByProgramForUid("mic", true);
+    defaults.setDeviceMutedByProgramForUid("mic", false);
+    defaults.flush();
+  }
+  const QJsonObject root = parseSettingsFile(file());
+  EXPECT_FALSE(root.value("settings").toObject().contains("Sound"));
+  EXPECT_FALSE(root.value("devices").toObject().contains("Sound"));
+  EXPECT_EQ(root.value("programMuted").toObject(), (QJsonObject{{"Sound", true}}));
+
+  writeFile(file(), R"({"settings": {"Sound": true}, "devices": {}, "programMuted": [1, 2]})");
+  JsonUserDefaults reread(directory_.string());
+  EXPECT_FALSE(reread.deviceMutedByProgramForUid("Sound"));
+  EXPECT_TRUE(reread.boolForKey("Sound"));
+  EXPECT_TRUE(entriesStartingWith(directory_, "settings.json.corrupt").empty());
 }
 
 TEST_F(JsonUserDefaultsTest, FileIsPrivateToTheUserWhateverTheUmask) {

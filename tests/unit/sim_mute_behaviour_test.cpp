@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -70,6 +71,34 @@ TEST(SimMuteBehaviourWritesTest, MissingControlRefusesWritesAndIgnoringOneAccept
   EXPECT_EQ(audio.setPropertyData(ignoring, kMute, uint32_t{0}), kAudioNoError);
   EXPECT_EQ(readMute(audio, ignoring), 1u);
   EXPECT_EQ(readMute(audio, missing), std::nullopt);
+}
+
+std::atomic<int> racedMuteEvents{0};
+
+OSStatus countMuteEvent(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  ++racedMuteEvents;
+  return 0;
+}
+
+// A device raced by another client: each mute takes and is undone before it
+// can be read, both changes are reported, and once the race is over a mute
+// sticks. The new-device rule's mute is undone too.
+TEST(SimMuteBehaviourWritesTest, ARacedDeviceUndoesEachMuteAndReportsBothChanges) {
+  CallRecord record;
+  SimAudioHardware audio(record);
+  audio.setNewDeviceRule({true, {}});
+  const AudioObjectID raced = audio.addDevice({.uid = "raced", .racedMutes = 2});
+  EXPECT_EQ(readMute(audio, raced), 0u);
+  racedMuteEvents = 0;
+  ASSERT_EQ(audio.addPropertyListener(raced, kMute, countMuteEvent, nullptr), kAudioNoError);
+  for (int write = 0; write < 2; ++write) {
+    EXPECT_EQ(audio.setPropertyData(raced, kMute, uint32_t{1}), kAudioNoError);
+    EXPECT_EQ(readMute(audio, raced), 0u);
+  }
+  EXPECT_EQ(audio.setPropertyData(raced, kMute, uint32_t{1}), kAudioNoError);
+  EXPECT_EQ(readMute(audio, raced), 1u);
+  audio.waitForListenersIdle();
+  EXPECT_EQ(racedMuteEvents.load(), 5);
 }
 
 }  // namespace
