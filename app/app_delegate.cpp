@@ -8,7 +8,7 @@ namespace hushgate {
 std::atomic<AppDelegate*> appDelegate{nullptr};
 
 AppDelegate::AppDelegate(Platform& platform)
-    : platform_(platform), control_(std::make_unique<ControlCenter>(*this, platform)) {
+    : platform_(platform), control_(std::make_unique<ControlCenter>(*this, *this, events_, platform)) {
   registerActions();
 }
 

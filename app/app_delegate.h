@@ -12,6 +12,8 @@
 #include "alerts/event_log.h"
 #include "alerts/status_images.h"
 #include "app/status_menu.h"
+#include "control/lock_requests.h"
+#include "control/microphone_view.h"
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
 #include "engine/microphone_table.h"
@@ -35,7 +37,9 @@ extern std::atomic<AppDelegate*> appDelegate;
 class AppDelegate : public ApplicationDelegate,
                     public ActionResponder,
                     public MenuDelegate,
-                    public UserNotificationCenterDelegate {
+                    public UserNotificationCenterDelegate,
+                    public MicrophoneView,
+                    public LockRequests {
  public:
   explicit AppDelegate(Platform& platform);
   ~AppDelegate() override;
@@ -79,8 +83,11 @@ class AppDelegate : public ApplicationDelegate,
   // past the table; false when no microphone has it. Unlocking unmutes, as the
   // row's "Unlocked" does.
   bool setLockForUid(const std::string& uid, bool lock);
+  // The control interface's requests: the same as the menu's actions.
+  void requestLockAll(bool lock) override { setLockAll(lock ? 1 : 0); }
+  bool requestLock(const std::string& uid, bool lock) override { return setLockForUid(uid, lock); }
   // The summary over the rows and the microphones past them.
-  LockSummary lockSummary() const { return lockAllState(table_, unlisted_); }
+  LockSummary lockSummary() const override { return lockAllState(table_, unlisted_); }
   void checkAccess();
   void screenChange(const std::string& name);
 
@@ -107,19 +114,21 @@ class AppDelegate : public ApplicationDelegate,
   void RecommendWithCopy();
 
   // State, readable by tests.
-  const MicrophoneTable& table() const { return table_; }
-  const UnlistedMicrophones& unlistedMicrophones() const { return unlisted_; }
+  const MicrophoneTable& table() const override { return table_; }
+  const UnlistedMicrophones& unlistedMicrophones() const override { return unlisted_; }
+  const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const override { return events_.users(); }
+  bool autolockHoldsMicrophones() const override { return autolockEnabled_ && autolock_.screenWasCovered; }
   const EventLog& eventLog() const { return log_; }
   const StatusMenuItems& items() const { return items_; }
   const StatusImages& images() const { return images_; }
-  const Clock& clock() const { return clock_; }
+  const Clock& clock() const override { return clock_; }
   const Autolock& autolock() const { return autolock_; }
   // The engine's transitions, typed, for what reports them beyond the announcements.
   EngineEvents& engineEvents() { return events_; }
   // The control interface's logic (control/).
   ControlCenter& controlCenter() { return *control_; }
   Menu* statusMenu() const { return statusMenu_.get(); }
-  StatusItem* statusItem() const { return statusItem_; }
+  StatusItem* statusItem() const override { return statusItem_; }
   bool menuOpen() const { return menuOpen_; }
   bool soundEnabled() const { return soundEnabled_; }
   bool autolockEnabled() const { return autolockEnabled_; }

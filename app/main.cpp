@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/app_delegate.h"
@@ -77,7 +78,9 @@ int main(int argc, char** argv) {
     say(displayProblem(display));
     return 1;
   }
-  // Before anything else is set up: a second start must touch nothing.
+  // The toolkit alone, then the name: a second start must touch nothing else
+  // (no settings, no sound server, no tray).
+  std::unique_ptr<QApplication> qapp = hushgate::LinuxPlatform::makeQApplication(argc, argv);
   hushgate::SingleInstance instance;
   switch (instance.acquire()) {
     case hushgate::SingleInstance::Result::Acquired:
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
       return 1;
   }
 
-  hushgate::LinuxPlatform desktop(argc, argv);
+  hushgate::LinuxPlatform desktop(std::move(qapp));
   hushgate::AppDelegate delegate(desktop.platform());
   desktop.setActionResponder(&delegate);
   // What it waits for, it says once; it goes on waiting either way.

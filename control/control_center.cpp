@@ -1,8 +1,8 @@
 #include "control/control_center.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "app/app_delegate.h"
 #include "app/text_format.h"
 
 namespace hushgate {
@@ -23,18 +23,49 @@ std::string summaryText(LockSummary summary) {
 // How a user is named to people: the application's own name, else its program.
 std::string shownName(const DeviceUser& user) { return user.name.empty() ? user.binary : user.name; }
 
+// How a caller is named in an announcement: its process name and id, as the bus
+// vouched for them.
+std::string callerText(const ControlCaller& caller) {
+  if (caller.pid == 0) return caller.name.empty() ? std::string("an unknown program") : caller.name;
+  const std::string pid = "pid " + std::to_string(caller.pid);
+  return caller.name.empty() ? pid : formatText("%@ (%@)", {caller.name, pid});
+}
+
+// The microphone with this UID, a row's or one past the rows: its name and
+// lock, or none.
+struct Known {
+  std::string name;
+  bool locked = false;
+};
+std::optional<Known> knownMicrophone(const MicrophoneView& view, const std::string& uid) {
+  const MicrophoneTable& table = view.table();
+  if (const int row = table.rowForUid(uid); row >= 0)
+    return Known{table.name[static_cast<size_t>(row)], table.locked[static_cast<size_t>(row)]};
+  const UnlistedMicrophones& unlisted = view.unlistedMicrophones();
+  if (const int index = unlisted.indexForUid(uid); index >= 0)
+    return Known{unlisted.devices[static_cast<size_t>(index)].name,
+                 unlisted.devices[static_cast<size_t>(index)].locked};
+  return std::nullopt;
+}
+
+int lockedCount(const MicrophoneView& view) {
+  const MicrophoneTable& table = view.table();
+  int locked = view.unlistedMicrophones().lockedCount();
+  for (int row = 0; row < table.micCount; ++row) locked += table.locked[static_cast<size_t>(row)] ? 1 : 0;
+  return locked;
+}
+
 }  // namespace
 
-ControlCenter::ControlCenter(AppDelegate& delegate, Platform& platform)
-    : delegate_(delegate), platform_(platform), self_(std::make_shared<ControlCenter*>(this)) {
-  // From the very start, so that a microphone found in use during start-up is known.
-  subscription_ = delegate_.engineEvents().subscribe([this](const EngineEvent& event) { onEvent(event); });
+ControlCenter::ControlCenter(const MicrophoneView& view, LockRequests& locks, EngineEvents& events, Platform& platform)
+    : view_(view), locks_(locks), events_(events), platform_(platform), self_(std::make_shared<ControlCenter*>(this)) {
+  subscription_ = events_.subscribe([this](const EngineEvent& event) { onEvent(event); });
 }
 
 ControlCenter::~ControlCenter() {
   self_.reset();
   platform_.runLoop.cancelPerforms(this);
-  delegate_.engineEvents().unsubscribe(subscription_);
+  events_.unsubscribe(subscription_);
   if (model_.started) platform_.control.setRequests(nullptr);
 }
 
@@ -46,17 +77,92 @@ void ControlCenter::start() {
   platform_.control.setRequests(this);
 }
 
-void ControlCenter::lockAll(bool lock) { delegate_.setLockAll(lock ? 1 : 0); }
+ControlAnswer ControlCenter::lockAll(bool lock, const ControlCaller& caller) {
+  if (!lock && view_.autolockHoldsMicrophones()) return ControlAnswer::ScreenLocked;
+  // Whatever waits is overtaken: each microphone ends as this asks.
+  model_.pendingRequests.clear();
+  enqueue({std::nullopt, lock, caller});
+  return ControlAnswer::Done;
+}
 
-bool ControlCenter::setLocked(const std::string& uid, bool locked) {
-  // A row as its menu items do; a microphone past the rows as lock all reaches it.
-  return delegate_.setLockForUid(uid, locked);
+ControlAnswer ControlCenter::setLocked(const std::string& uid, bool locked, const ControlCaller& caller) {
+  if (!knownMicrophone(view_, uid)) return ControlAnswer::NoSuchMicrophone;
+  if (!locked && view_.autolockHoldsMicrophones()) return ControlAnswer::ScreenLocked;
+  std::erase_if(model_.pendingRequests, [&](const PendingLockRequest& waiting) { return waiting.uid == uid; });
+  enqueue({uid, locked, caller});
+  return ControlAnswer::Done;
+}
+
+// The first request of a burst is served at once, as a menu click is. Those
+// that come before the next turn wait and are served together as their
+// outcome: a client that floods the interface costs the menu one turn, not one
+// lock pass per call, and holds no memory once the burst is served.
+void ControlCenter::enqueue(PendingLockRequest request) {
+  model_.pendingRequests.push_back(std::move(request));
+  if (model_.requestTurnQueued) return;
+  serveRequests();
+  queueRequestTurn();
+}
+
+void ControlCenter::queueRequestTurn() {
+  model_.requestTurnQueued = true;
+  std::weak_ptr<ControlCenter*> self = self_;
+  platform_.runLoop.performOnMainThread([self] {
+    auto alive = self.lock();
+    if (!alive) return;
+    ControlCenter& center = **alive;
+    center.model_.requestTurnQueued = false;
+    if (center.model_.pendingRequests.empty()) return;
+    center.serveRequests();
+    center.queueRequestTurn();
+  });
+}
+
+void ControlCenter::serveRequests() {
+  std::vector<PendingLockRequest> requests;
+  requests.swap(model_.pendingRequests);
+  for (const PendingLockRequest& request : requests) serve(request);
+  // What a flood left behind goes back to the allocator.
+  std::vector<PendingLockRequest>().swap(model_.pendingRequests);
+}
+
+void ControlCenter::serve(const PendingLockRequest& request) {
+  // The screen may have been covered while the request waited.
+  if (!request.lock && view_.autolockHoldsMicrophones()) return;
+  if (!request.uid) {
+    const int lockedBefore = lockedCount(view_);
+    locks_.requestLockAll(request.lock);
+    if (request.lock || lockedBefore == 0 || lockedCount(view_) != 0) return;
+    const MicrophoneTable& table = view_.table();
+    const auto microphones = static_cast<size_t>(table.micCount) + view_.unlistedMicrophones().devices.size();
+    if (microphones == 1 && table.micCount == 1)
+      announceOutsideUnlock(formatText("'%@' Unlocked", {table.name[0]}), request.caller);
+    else
+      announceOutsideUnlock("All microphones are unlocked", request.caller);
+    return;
+  }
+  const std::optional<Known> before = knownMicrophone(view_, *request.uid);
+  if (!locks_.requestLock(*request.uid, request.lock) || request.lock || !before || !before->locked) return;
+  // Said only when the microphone is unlocked now.
+  if (const std::optional<Known> after = knownMicrophone(view_, *request.uid); after && !after->locked)
+    announceOutsideUnlock(formatText("'%@' Unlocked", {after->name}), request.caller);
+}
+
+// An unlock from outside is never silent: the menu's own texts, with who asked
+// for it in the body (where a menu unlock has the program's name), so that the
+// title reads as every other lock message does.
+void ControlCenter::announceOutsideUnlock(const std::string& title, const ControlCaller& caller) {
+  UserNotification notification;
+  notification.title = title;
+  notification.informativeText = formatText("Asked for by %@", {callerText(caller)});
+  platform_.notificationCenter.deliverNotification(notification);
 }
 
 ControlState ControlCenter::state() const {
-  const MicrophoneTable& table = delegate_.table();
+  const MicrophoneTable& table = view_.table();
+  const auto& users = view_.deviceUsers();
   ControlState state;
-  state.lockSummary = summaryText(delegate_.lockSummary());
+  state.lockSummary = summaryText(view_.lockSummary());
   state.version = model_.version;
   for (int row = 0; row < table.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
@@ -65,24 +171,25 @@ ControlState ControlCenter::state() const {
     microphone.name = table.name[i];
     microphone.locked = table.locked[i];
     microphone.inUse = table.accessState[i] == AccessInUse;
-    if (auto known = model_.users.find(microphone.uid); microphone.inUse && known != model_.users.end())
+    if (auto known = users.find(microphone.uid); microphone.inUse && known != users.end())
       microphone.users = known->second;
     state.microphones.push_back(std::move(microphone));
   }
   // Those without a row, after the rows: listed and lockable here all the same.
-  for (const UnlistedMicrophone& device : delegate_.unlistedMicrophones().devices)
+  for (const UnlistedMicrophone& device : view_.unlistedMicrophones().devices)
     state.microphones.push_back({device.uid.value_or(""), device.name, device.locked, false, {}});
   return state;
 }
 
 std::vector<std::string> ControlCenter::useLines() const {
-  const MicrophoneTable& table = delegate_.table();
+  const MicrophoneTable& table = view_.table();
+  const auto& users = view_.deviceUsers();
   std::vector<std::string> lines;
   for (int row = 0; row < table.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
     if (table.accessState[i] != AccessInUse) continue;
     std::vector<std::string> names;
-    if (auto known = model_.users.find(table.uid[i].value_or("")); known != model_.users.end())
+    if (auto known = users.find(table.uid[i].value_or("")); known != users.end())
       for (const DeviceUser& user : known->second) {
         const std::string name = shownName(user);
         if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -102,11 +209,9 @@ void ControlCenter::onEvent(const EngineEvent& event) {
   switch (event.kind) {
     case EngineEventKind::AccessBegan:
     case EngineEventKind::UsersChanged:
-      model_.users[event.uid] = event.users;
       accessChanged(event.uid, true, event.users);
       break;
     case EngineEventKind::AccessEnded:
-      model_.users.erase(event.uid);
       accessChanged(event.uid, false, {});
       break;
     case EngineEventKind::AccessDenied:
@@ -127,17 +232,10 @@ void ControlCenter::accessChanged(const std::string& uid, bool inUse, const std:
   if (model_.started) model_.pendingAccess.push_back({uid, inUse, users});
 }
 
-// A microphone that leaves while in use is no longer used by anyone.
+// A microphone that leaves while in use had its access ended by the engine
+// just before; what is left is the denials of rows that went.
 void ControlCenter::forgetVanishedRows() {
-  const MicrophoneTable& table = delegate_.table();
-  for (auto it = model_.users.begin(); it != model_.users.end();) {
-    if (table.rowForUid(it->first) >= 0) {
-      ++it;
-      continue;
-    }
-    accessChanged(it->first, false, {});
-    it = model_.users.erase(it);
-  }
+  const MicrophoneTable& table = view_.table();
   std::erase_if(model_.denials,
                 [&](const auto& entry) { return !entry.second.scheduled && table.rowForUid(entry.first) < 0; });
 }
@@ -147,7 +245,7 @@ void ControlCenter::denied(const std::string& uid) {
   ++denial.pending;
   if (denial.scheduled) return;
   // The engine refreshed the clock for the walk that found the unmute.
-  const double now = delegate_.clock().clockNow;
+  const double now = view_.clock().clockNow;
   const double due = denial.lastSent + DenialSignalInterval;
   if (due <= now) {
     sendDenials(uid, now);
@@ -198,7 +296,7 @@ void ControlCenter::flush() {
 
 void ControlCenter::updateToolTip() {
   std::vector<std::string> lines = useLines();
-  StatusItem* item = delegate_.statusItem();
+  StatusItem* item = view_.statusItem();
   if (lines == model_.toolTipLines || item == nullptr) return;
   model_.toolTipLines = lines;
   // The bundle's name stays its first line, as start-up set it.

@@ -5,24 +5,26 @@
 #include <vector>
 
 #include "control/control_model.h"
+#include "control/lock_requests.h"
+#include "control/microphone_view.h"
 #include "engine/engine_events.h"
 #include "platform/control_service.h"
 #include "platform/platform.h"
 
 namespace hushgate {
 
-class AppDelegate;
-
 // The minimum time between two denial signals of one microphone: an unmute
 // burst reaches other programs as at most ten signals a second.
 constexpr double DenialSignalInterval = 0.1;
 
-// The control interface's logic: turns the engine's events into the exported
-// state and signals, keeps the tool tip naming who uses which microphone, and
-// answers outside requests exactly as the menu's actions do.
+// The control interface's logic, beside the engine: turns the engine's events
+// into the exported state and signals, keeps the tool tip naming who uses which
+// microphone, and answers outside requests exactly as the menu's actions do,
+// except that an outside unlock is always announced with who asked for it, and
+// refused while autolock holds the microphones for a covered screen.
 class ControlCenter : public ControlRequests {
  public:
-  ControlCenter(AppDelegate& delegate, Platform& platform);
+  ControlCenter(const MicrophoneView& view, LockRequests& locks, EngineEvents& events, Platform& platform);
   ~ControlCenter() override;
   ControlCenter(const ControlCenter&) = delete;
   ControlCenter& operator=(const ControlCenter&) = delete;
@@ -30,10 +32,10 @@ class ControlCenter : public ControlRequests {
   // Once start-up has run: publishes the state and serves requests.
   void start();
 
-  void lockAll(bool lock) override;
-  bool setLocked(const std::string& uid, bool locked) override;
+  ControlAnswer lockAll(bool lock, const ControlCaller& caller) override;
+  ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) override;
 
-  // The exported state, built from the table now.
+  // The exported state, built from the engine's now.
   ControlState state() const;
   const ControlModel& model() const { return model_; }
   // The tool tip's lines naming the microphones in use, in row order.
@@ -48,8 +50,15 @@ class ControlCenter : public ControlRequests {
   void queueFlush();
   void flush();
   void updateToolTip();
+  void enqueue(PendingLockRequest request);
+  void queueRequestTurn();
+  void serveRequests();
+  void serve(const PendingLockRequest& request);
+  void announceOutsideUnlock(const std::string& title, const ControlCaller& caller);
 
-  AppDelegate& delegate_;
+  const MicrophoneView& view_;
+  LockRequests& locks_;
+  EngineEvents& events_;
   Platform& platform_;
   ControlModel model_;
   int subscription_ = 0;

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/audio_hardware.h"
+#include "platform/control_types.h"
 
 namespace hushgate {
 
@@ -27,16 +27,27 @@ struct PendingAccessSignal {
   std::vector<DeviceUser> users;
 };
 
-// What the control interface keeps beyond the microphone table: who uses each
-// microphone, the denials in flight, and what it last showed.
+// An outside lock request waiting for its turn: one microphone's, or, without
+// a UID, lock all's or unlock all's.
+struct PendingLockRequest {
+  std::optional<std::string> uid;
+  bool lock = true;
+  ControlCaller caller;
+};
+
+// What the control interface keeps beyond the engine's state: the denials in
+// flight, the requests waiting, and what it last showed. Who uses which
+// microphone is the engine's to know.
 struct ControlModel {
   bool started = false;
   std::string version;
-  // Microphones in use, by UID, with their users as last reported.
-  std::map<std::string, std::vector<DeviceUser>> users;
   std::map<std::string, DenialSignalState> denials;
   std::vector<PendingAccessSignal> pendingAccess;
   bool flushQueued = false;
+  // Requests that came while a turn to serve them was already queued; a burst
+  // of them is served as its outcome, at most one lock all among them.
+  std::vector<PendingLockRequest> pendingRequests;
+  bool requestTurnQueued = false;
   // The use lines the status item's tool tip shows now; none at start.
   std::vector<std::string> toolTipLines;
 };

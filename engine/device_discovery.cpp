@@ -287,7 +287,7 @@ void AppDelegate::updateDeviceList() {
   layOutMicrophoneSection(lockable, other);
   inDiscoveryPass_ = false;
   publishNewDeviceRule();
-  events_.deviceListChanged();
+  events_.deviceListChanged(table_);
   // Told once the menu shows where it went.
   for (const auto& [device, name] : cannotLock) tellCannotLock(device, name);
   if (switchOpen) scheduleSwitchVerdict();

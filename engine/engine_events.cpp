@@ -69,6 +69,15 @@ void EngineEvents::denied(const std::optional<std::string>& uid) {
   fire({EngineEventKind::AccessDenied, uid.value_or(""), {}, 1});
 }
 
-void EngineEvents::deviceListChanged() { fire({EngineEventKind::DeviceListChanged, {}, {}, 0}); }
+void EngineEvents::deviceListChanged(const MicrophoneTable& table) {
+  std::vector<std::string> gone;
+  for (const auto& [uid, users] : users_)
+    if (table.rowForUid(uid) < 0) gone.push_back(uid);
+  for (const std::string& uid : gone) {
+    users_.erase(uid);
+    fire({EngineEventKind::AccessEnded, uid, {}, 0});
+  }
+  fire({EngineEventKind::DeviceListChanged, {}, {}, 0});
+}
 
 }  // namespace hushgate

@@ -57,7 +57,13 @@ class EngineEvents {
   void accessContinues(const MicrophoneTable& table, AudioHardware& audio, int row);
   void denied(const MicrophoneTable& table, int row);
   void denied(const std::optional<std::string>& uid);
-  void deviceListChanged();
+  // A discovery pass rewrote the table: a microphone that left while in use is
+  // no longer used by anyone, and its access ends first.
+  void deviceListChanged(const MicrophoneTable& table);
+
+  // Who was last reported using each microphone in use, by UID: the one record
+  // of it, read by whatever reports who listens.
+  const std::map<std::string, std::vector<DeviceUser>>& users() const { return users_; }
 
  private:
   std::vector<std::pair<int, Subscriber>> subscribers_;

@@ -1,6 +1,15 @@
 #include "hushgatectl/hushgate_client.h"
 
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QVariantMap>
+
 #include "platform/linux/dbus_control_names.h"
+#include "platform/linux/dbus_control_types.h"
 
 namespace hushgatectl {
 namespace {
@@ -8,172 +17,119 @@ namespace {
 using hushgate::kControlBusName;
 using hushgate::kControlInterface;
 using hushgate::kControlObjectPath;
-using hushgate::kNoSuchMicrophoneError;
 constexpr int kCallTimeoutMs = 10000;
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-std::string text(GVariant* value) { return g_variant_get_string(value, nullptr); }
+QString name() { return QString::fromLatin1(kControlBusName); }
+QString path() { return QString::fromLatin1(kControlObjectPath); }
+QString interface() { return QString::fromLatin1(kControlInterface); }
+
+std::vector<ControlMicrophone> microphonesIn(const QVariant& value) {
+  if (value.canConvert<QList<ControlMicrophone>>()) {
+    const auto list = value.value<QList<ControlMicrophone>>();
+    return {list.begin(), list.end()};
+  }
+  if (!value.canConvert<QDBusArgument>()) return {};
+  const QDBusArgument argument = value.value<QDBusArgument>();
+  if (argument.currentSignature() != QLatin1String("a(ssbba(sus))")) return {};
+  return hushgate::microphonesFrom(argument);
+}
+
+std::vector<DeviceUser> usersIn(const QVariant& value) {
+  if (value.canConvert<QList<DeviceUser>>()) {
+    const auto list = value.value<QList<DeviceUser>>();
+    return {list.begin(), list.end()};
+  }
+  if (!value.canConvert<QDBusArgument>()) return {};
+  return hushgate::usersFrom(value.value<QDBusArgument>());
+}
 
 }  // namespace
 
-HushgateClient::HushgateClient() { bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+HushgateClient::HushgateClient() : bus_(QDBusConnection::sessionBus()) { hushgate::registerControlDbusTypes(); }
 
-HushgateClient::~HushgateClient() {
-  if (bus_ != nullptr) {
-    for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, subscription);
-    g_object_unref(bus_);
-  }
-  if (nameWatch_ != 0) g_bus_unwatch_name(nameWatch_);
-}
+HushgateClient::~HushgateClient() = default;
 
 bool HushgateClient::running() const {
-  if (bus_ == nullptr) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", kControlBusName), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
-  if (reply == nullptr) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned != FALSE;
+  QDBusConnectionInterface* bus = bus_.isConnected() ? bus_.interface() : nullptr;
+  if (bus == nullptr) return false;
+  const QDBusReply<bool> owned = bus->isServiceRegistered(name());
+  return owned.isValid() && owned.value();
 }
 
-GVariant* HushgateClient::call(const char* interface, const char* method, GVariant* parameters,
-                               const GVariantType* reply, Failure& failure) const {
+std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QString& method,
+                                                 const QVariantList& arguments, Failure& failure) const {
   if (!running()) {
-    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
-    failure = {true, false, "Hushgate is not running"};
-    return nullptr;
+    failure = {true, false, false, "Hushgate is not running"};
+    return std::nullopt;
   }
-  GError* error = nullptr;
-  GVariant* result =
-      g_dbus_connection_call_sync(bus_, kControlBusName, kControlObjectPath, interface, method, parameters, reply,
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
-  if (result != nullptr) return result;
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  failure.noSuchMicrophone = remote != nullptr && std::string(remote) == kNoSuchMicrophoneError;
-  failure.notRunning = remote != nullptr && (std::string(remote) == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-                                             std::string(remote) == "org.freedesktop.DBus.Error.NameHasNoOwner");
-  g_dbus_error_strip_remote_error(error);
-  failure.message = failure.notRunning ? "Hushgate is not running" : error->message;
-  g_free(remote);
-  g_error_free(error);
-  return nullptr;
+  QDBusMessage message = QDBusMessage::createMethodCall(name(), path(), on, method);
+  message.setArguments(arguments);
+  message.setAutoStartService(false);
+  const QDBusMessage reply = bus_.call(message, QDBus::Block, kCallTimeoutMs);
+  if (reply.type() == QDBusMessage::ReplyMessage) return reply;
+  const QString error = reply.errorName();
+  failure.noSuchMicrophone = error == QLatin1String(hushgate::kNoSuchMicrophoneError);
+  failure.screenLocked = error == QLatin1String(hushgate::kScreenLockedError);
+  failure.notRunning = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                       error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+  failure.message = failure.notRunning ? "Hushgate is not running" : reply.errorMessage().toStdString();
+  return std::nullopt;
 }
 
-std::vector<User> HushgateClient::usersFrom(GVariant* value) {
-  std::vector<User> users;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, value);
-  const gchar* name = nullptr;
-  guint32 pid = 0;
-  const gchar* binary = nullptr;
-  while (g_variant_iter_next(&iter, "(&su&s)", &name, &pid, &binary)) users.push_back({name, pid, binary});
-  return users;
-}
-
-std::vector<Microphone> HushgateClient::microphonesFrom(GVariant* value) {
-  std::vector<Microphone> microphones;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, value);
-  const gchar* uid = nullptr;
-  const gchar* name = nullptr;
-  gboolean locked = FALSE;
-  gboolean inUse = FALSE;
-  GVariant* users = nullptr;
-  while (g_variant_iter_next(&iter, "(&s&sbb@a(sus))", &uid, &name, &locked, &inUse, &users)) {
-    microphones.push_back({uid, name, locked != FALSE, inUse != FALSE, usersFrom(users)});
-    g_variant_unref(users);
-  }
-  return microphones;
-}
-
-std::optional<Status> HushgateClient::status(Failure& failure) const {
-  GVariant* reply = call("org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", kControlInterface),
-                         G_VARIANT_TYPE("(a{sv})"), failure);
-  if (reply == nullptr) return std::nullopt;
-  GVariant* properties = g_variant_get_child_value(reply, 0);
-  Status status;
-  if (GVariant* value = g_variant_lookup_value(properties, "Microphones", G_VARIANT_TYPE("a(ssbba(sus))"))) {
-    status.microphones = microphonesFrom(value);
-    g_variant_unref(value);
-  }
-  if (GVariant* value = g_variant_lookup_value(properties, "LockSummary", G_VARIANT_TYPE_STRING)) {
-    status.lockSummary = text(value);
-    g_variant_unref(value);
-  }
-  if (GVariant* value = g_variant_lookup_value(properties, "Version", G_VARIANT_TYPE_STRING)) {
-    status.version = text(value);
-    g_variant_unref(value);
-  }
-  g_variant_unref(properties);
-  g_variant_unref(reply);
+std::optional<ControlState> HushgateClient::status(Failure& failure) const {
+  const std::optional<QDBusMessage> reply = call(kProperties, QStringLiteral("GetAll"), {interface()}, failure);
+  if (!reply || reply->arguments().isEmpty()) return std::nullopt;
+  const QVariantMap properties = qdbus_cast<QVariantMap>(reply->arguments().constFirst());
+  ControlState status;
+  status.microphones = microphonesIn(properties.value(QStringLiteral("Microphones")));
+  status.lockSummary = properties.value(QStringLiteral("LockSummary")).toString().toStdString();
+  status.version = properties.value(QStringLiteral("Version")).toString().toStdString();
   return status;
 }
 
 bool HushgateClient::lockAll(bool lock, Failure& failure) const {
-  GVariant* reply = call(kControlInterface, lock ? "LockAll" : "UnlockAll", nullptr, nullptr, failure);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
+  return call(interface(), lock ? QStringLiteral("LockAll") : QStringLiteral("UnlockAll"), {}, failure).has_value();
 }
 
 bool HushgateClient::setLocked(const std::string& uid, bool locked, Failure& failure) const {
-  GVariant* reply = call(kControlInterface, "SetLocked", g_variant_new("(sb)", uid.c_str(), locked), nullptr, failure);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
+  return call(interface(), QStringLiteral("SetLocked"), {QString::fromStdString(uid), locked}, failure).has_value();
 }
 
 void HushgateClient::watch(Handlers handlers) {
   handlers_ = std::move(handlers);
-  if (bus_ == nullptr) return;
-  // Only what the holder of Hushgate's name sends counts.
-  subscriptions_.push_back(g_dbus_connection_signal_subscribe(bus_, kControlBusName, kControlInterface, nullptr,
-                                                              kControlObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                              &onSignal, this, nullptr));
-  subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-      bus_, kControlBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kControlObjectPath,
-      kControlInterface, G_DBUS_SIGNAL_FLAGS_NONE, &onSignal, this, nullptr));
-  nameWatch_ = g_bus_watch_name_on_connection(bus_, kControlBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, &onNameAppeared,
-                                              &onNameVanished, this, nullptr);
+  if (!bus_.isConnected()) return;
+  // Only what the holder of Hushgate's name sends counts: QtDBus matches the
+  // sender against the name's owner.
+  bus_.connect(name(), path(), kProperties, QStringLiteral("PropertiesChanged"), this,
+               SLOT(onPropertiesChanged(QDBusMessage)));
+  bus_.connect(name(), path(), interface(), QStringLiteral("AccessChanged"), this, SLOT(onAccessChanged(QDBusMessage)));
+  bus_.connect(name(), path(), interface(), QStringLiteral("AccessDenied"), this, SLOT(onAccessDenied(QDBusMessage)));
+  nameWatch_ = new QDBusServiceWatcher(name(), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(nameWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            if (handlers_.runningChanged) handlers_.runningChanged(!owner.isEmpty());
+          });
 }
 
-void HushgateClient::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* signal,
-                              GVariant* parameters, gpointer data) {
-  auto& self = *static_cast<HushgateClient*>(data);
-  const std::string name = signal;
-  if (std::string(interface) == "org.freedesktop.DBus.Properties") {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-    GVariant* changed = g_variant_get_child_value(parameters, 1);
-    if (GVariant* value = g_variant_lookup_value(changed, "Microphones", G_VARIANT_TYPE("a(ssbba(sus))"))) {
-      if (self.handlers_.microphonesChanged) self.handlers_.microphonesChanged(microphonesFrom(value));
-      g_variant_unref(value);
-    }
-    g_variant_unref(changed);
-  } else if (name == "AccessChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sba(sus))"))) {
-    const gchar* uid = nullptr;
-    gboolean inUse = FALSE;
-    GVariant* users = nullptr;
-    g_variant_get(parameters, "(&sb@a(sus))", &uid, &inUse, &users);
-    if (self.handlers_.accessChanged) self.handlers_.accessChanged(uid, inUse != FALSE, usersFrom(users));
-    g_variant_unref(users);
-  } else if (name == "AccessDenied" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(su)"))) {
-    const gchar* uid = nullptr;
-    guint32 count = 0;
-    g_variant_get(parameters, "(&su)", &uid, &count);
-    if (self.handlers_.accessDenied) self.handlers_.accessDenied(uid, count);
-  }
+void HushgateClient::onPropertiesChanged(const QDBusMessage& message) {
+  if (message.signature() != QLatin1String("sa{sv}as") || message.arguments().at(0).toString() != interface()) return;
+  const QVariantMap changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
+  const auto microphones = changed.find(QStringLiteral("Microphones"));
+  if (microphones != changed.end() && handlers_.microphonesChanged)
+    handlers_.microphonesChanged(microphonesIn(*microphones));
 }
 
-void HushgateClient::onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-  auto& self = *static_cast<HushgateClient*>(data);
-  if (self.handlers_.runningChanged) self.handlers_.runningChanged(true);
+void HushgateClient::onAccessChanged(const QDBusMessage& message) {
+  if (message.signature() != QLatin1String("sba(sus)") || !handlers_.accessChanged) return;
+  const QList<QVariant> args = message.arguments();
+  handlers_.accessChanged(args.at(0).toString().toStdString(), args.at(1).toBool(), usersIn(args.at(2)));
 }
 
-void HushgateClient::onNameVanished(GDBusConnection*, const gchar*, gpointer data) {
-  auto& self = *static_cast<HushgateClient*>(data);
-  if (self.handlers_.runningChanged) self.handlers_.runningChanged(false);
+void HushgateClient::onAccessDenied(const QDBusMessage& message) {
+  if (message.signature() != QLatin1String("su") || !handlers_.accessDenied) return;
+  const QList<QVariant> args = message.arguments();
+  handlers_.accessDenied(args.at(0).toString().toStdString(), args.at(1).toUInt());
 }
 
 }  // namespace hushgatectl

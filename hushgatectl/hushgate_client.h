@@ -1,12 +1,16 @@
 #pragma once
 
-#include <gio/gio.h>
-
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "hushgatectl/microphones.h"
+
+class QDBusMessage;
+class QDBusServiceWatcher;
 
 namespace hushgatectl {
 
@@ -14,47 +18,48 @@ namespace hushgatectl {
 struct Failure {
   bool notRunning = false;
   bool noSuchMicrophone = false;
+  // An unlock refused while the screen is locked.
+  bool screenLocked = false;
   std::string message;
 };
 
 // Hushgate's control interface, as its client on the session bus sees it.
-class HushgateClient {
+class HushgateClient : public QObject {
+  Q_OBJECT
+
  public:
   HushgateClient();
-  ~HushgateClient();
+  ~HushgateClient() override;
   HushgateClient(const HushgateClient&) = delete;
   HushgateClient& operator=(const HushgateClient&) = delete;
 
   bool running() const;
-  std::optional<Status> status(Failure& failure) const;
+  std::optional<ControlState> status(Failure& failure) const;
   bool lockAll(bool lock, Failure& failure) const;
   bool setLocked(const std::string& uid, bool locked, Failure& failure) const;
 
   struct Handlers {
-    std::function<void(const std::vector<Microphone>&)> microphonesChanged;
-    std::function<void(const std::string& uid, bool inUse, const std::vector<User>& users)> accessChanged;
+    std::function<void(const std::vector<ControlMicrophone>&)> microphonesChanged;
+    std::function<void(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users)> accessChanged;
     std::function<void(const std::string& uid, uint32_t count)> accessDenied;
     std::function<void(bool running)> runningChanged;
   };
   // Delivers the interface's signals, and Hushgate's coming and going, through
-  // the thread's GLib main context until the client goes.
+  // the thread's event loop until the client goes.
   void watch(Handlers handlers);
 
-  static std::vector<Microphone> microphonesFrom(GVariant* value);
-  static std::vector<User> usersFrom(GVariant* value);
+ private Q_SLOTS:
+  void onPropertiesChanged(const QDBusMessage& message);
+  void onAccessChanged(const QDBusMessage& message);
+  void onAccessDenied(const QDBusMessage& message);
 
  private:
-  GVariant* call(const char* interface, const char* method, GVariant* parameters, const GVariantType* reply,
-                 Failure& failure) const;
-  static void onSignal(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
-                       const gchar* signal, GVariant* parameters, gpointer self);
-  static void onNameAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
-  static void onNameVanished(GDBusConnection*, const gchar*, gpointer self);
+  std::optional<QDBusMessage> call(const QString& interface, const QString& method, const QVariantList& arguments,
+                                   Failure& failure) const;
 
-  GDBusConnection* bus_ = nullptr;
+  QDBusConnection bus_;
   Handlers handlers_;
-  std::vector<guint> subscriptions_;
-  guint nameWatch_ = 0;
+  QDBusServiceWatcher* nameWatch_ = nullptr;
 };
 
 }  // namespace hushgatectl

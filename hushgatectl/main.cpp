@@ -1,11 +1,17 @@
 // hushgatectl: Hushgate's control interface from the command line, for
 // scripts, on-air lights and the desktop's own keyboard shortcuts.
-#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,7 +37,10 @@ void printJson(const QJsonObject& object) {
 }
 
 int fail(const Failure& failure) {
-  std::fprintf(stderr, "hushgatectl: %s\n", failure.message.c_str());
+  const std::string message = failure.screenLocked
+                                  ? "the screen is locked: Hushgate keeps the microphones locked until it is unlocked"
+                                  : printable(failure.message);
+  std::fprintf(stderr, "hushgatectl: %s\n", message.c_str());
   return kFailed;
 }
 
@@ -40,17 +49,17 @@ int usage(const std::string& error) {
   return kUsage;
 }
 
-QJsonArray usersJson(const std::vector<User>& users) {
+QJsonArray usersJson(const std::vector<DeviceUser>& users) {
   QJsonArray array;
-  for (const User& user : users)
+  for (const DeviceUser& user : users)
     array.append(
         QJsonObject{{"name", q(user.name)}, {"pid", static_cast<qint64>(user.pid)}, {"binary", q(user.binary)}});
   return array;
 }
 
-QJsonArray microphonesJson(const std::vector<Microphone>& microphones) {
+QJsonArray microphonesJson(const std::vector<ControlMicrophone>& microphones) {
   QJsonArray array;
-  for (const Microphone& microphone : microphones)
+  for (const ControlMicrophone& microphone : microphones)
     array.append(QJsonObject{{"uid", q(microphone.uid)},
                              {"name", q(microphone.name)},
                              {"locked", microphone.locked},
@@ -59,7 +68,7 @@ QJsonArray microphonesJson(const std::vector<Microphone>& microphones) {
   return array;
 }
 
-QJsonObject statusJson(const Status& status) {
+QJsonObject statusJson(const ControlState& status) {
   return {{"version", q(status.version)},
           {"lock_summary", q(status.lockSummary)},
           {"microphones", microphonesJson(status.microphones)}};
@@ -67,7 +76,7 @@ QJsonObject statusJson(const Status& status) {
 
 int status(const HushgateClient& client, bool json) {
   Failure failure;
-  const std::optional<Status> status = client.status(failure);
+  const std::optional<ControlState> status = client.status(failure);
   if (!status) return fail(failure);
   if (json) {
     printJson(statusJson(*status));
@@ -76,7 +85,8 @@ int status(const HushgateClient& client, bool json) {
   const char* summary = status->lockSummary == "all"    ? "all locked"
                         : status->lockSummary == "none" ? "none locked"
                                                         : "some locked";
-  std::printf("Hushgate %s: %s\n", status->version.c_str(), status->microphones.empty() ? "no microphones" : summary);
+  std::printf("Hushgate %s: %s\n", printable(status->version).c_str(),
+              status->microphones.empty() ? "no microphones" : summary);
   std::fputs(statusTable(*status).c_str(), stdout);
   return kOk;
 }
@@ -85,15 +95,16 @@ int lock(const HushgateClient& client, const Invocation& invocation) {
   const bool locking = invocation.command == Command::Lock;
   Failure failure;
   if (invocation.all) return client.lockAll(locking, failure) ? kOk : fail(failure);
-  const std::optional<Status> status = client.status(failure);
+  const std::optional<ControlState> status = client.status(failure);
   if (!status) return fail(failure);
   const Resolution resolution = resolveMicrophone(status->microphones, invocation.microphone);
   if (resolution.matches.empty())
-    return fail({false, true, "no microphone is named or has the UID '" + invocation.microphone + "'"});
+    return fail({false, true, false, "no microphone is named or has the UID '" + invocation.microphone + "'"});
   if (!resolution.found()) {
-    std::string error = "'" + invocation.microphone + "' names " + std::to_string(resolution.matches.size()) +
-                        " microphones; give its UID instead:";
-    for (const Microphone& microphone : resolution.matches) error += "\n  " + microphone.name + "  " + microphone.uid;
+    std::string error = "'" + printable(invocation.microphone) + "' names " +
+                        std::to_string(resolution.matches.size()) + " microphones; give its UID instead:";
+    for (const ControlMicrophone& microphone : resolution.matches)
+      error += "\n  " + printable(microphone.name) + "  " + printable(microphone.uid);
     std::fprintf(stderr, "hushgatectl: %s\n", error.c_str());
     return kFailed;
   }
@@ -102,123 +113,104 @@ int lock(const HushgateClient& client, const Invocation& invocation) {
 
 int toggle(const HushgateClient& client) {
   Failure failure;
-  const std::optional<Status> status = client.status(failure);
+  const std::optional<ControlState> status = client.status(failure);
   if (!status) return fail(failure);
   return client.lockAll(status->lockSummary != "all", failure) ? kOk : fail(failure);
 }
 
-std::string clockTime() {
-  GDateTime* now = g_date_time_new_now_local();
-  gchar* text = g_date_time_format(now, "%H:%M:%S");
-  std::string result(text);
-  g_free(text);
-  g_date_time_unref(now);
-  return result;
+std::string clockTime() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString(); }
+
+QString isoTime() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-std::string isoTime() {
-  GDateTime* now = g_date_time_new_now_local();
-  gchar* text = g_date_time_format_iso8601(now);
-  std::string result(text);
-  g_free(text);
-  g_date_time_unref(now);
-  return result;
-}
+// SIGINT and SIGTERM end the event loop through a socket, the one thing a
+// signal handler may safely write to.
+int signalSocket[2] = {-1, -1};
 
-gboolean quitLoop(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_CONTINUE;
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalSocket[0], &byte, 1);
 }
 
 // One line per event, as text or JSON, until interrupted.
 class Watcher {
  public:
-  Watcher(HushgateClient& client, bool json) : client_(client), json_(json) {}
+  Watcher(HushgateClient& client, bool json) : client_(client), json_(json) {
+    retry_.setInterval(kRetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, [this] { retryStatus(); });
+  }
 
   int run() {
     Failure failure;
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // Subscribed before the first read, so nothing between the two is missed.
-    client_.watch({[this](const std::vector<Microphone>& now) { microphonesChanged(now); },
-                   [this](const std::string& uid, bool inUse, const std::vector<User>& users) {
+    client_.watch({[this](const std::vector<ControlMicrophone>& now) { microphonesChanged(now); },
+                   [this](const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) {
                      accessChanged(uid, inUse, users);
                    },
                    [this](const std::string& uid, uint32_t count) { accessDenied(uid, count); },
                    [this](bool running) { runningChanged(running); }});
-    const std::optional<Status> status = client_.status(failure);
-    if (!status) {
-      g_main_loop_unref(loop);
-      return fail(failure);
-    }
+    const std::optional<ControlState> status = client_.status(failure);
+    if (!status) return fail(failure);
     running_ = true;
     microphones_ = status->microphones;
     emitStart(*status);
-    const guint interrupt = g_unix_signal_add(SIGINT, &quitLoop, loop);
-    const guint terminate = g_unix_signal_add(SIGTERM, &quitLoop, loop);
-    g_main_loop_run(loop);
-    if (retry_ != 0) g_source_remove(retry_);
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
-    g_main_loop_unref(loop);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSocket) != 0) return kFailed;
+    QSocketNotifier interrupted(signalSocket[1], QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, &onSignal);
+    std::signal(SIGTERM, &onSignal);
+    QCoreApplication::exec();
     return kOk;
   }
 
  private:
   std::string nameOf(const std::string& uid) const {
-    for (const Microphone& microphone : microphones_)
+    for (const ControlMicrophone& microphone : microphones_)
       if (microphone.uid == uid) return microphone.name;
     return uid;
   }
 
   void text(const std::string& line) { printLine(clockTime() + "  " + line); }
   void json(QJsonObject object) {
-    object.insert("time", q(isoTime()));
+    object.insert("time", isoTime());
     printJson(object);
   }
 
-  void emitStart(const Status& status) {
+  void emitStart(const ControlState& status) {
     if (json_) {
       QJsonObject start = statusJson(status);
       start.insert("event", "watching");
       json(start);
       return;
     }
-    std::string line = "watching Hushgate " + status.version + ": ";
+    std::string line = "watching Hushgate " + printable(status.version) + ": ";
     if (status.microphones.empty()) line += "no microphones";
     for (size_t i = 0; i < status.microphones.size(); ++i) {
-      const Microphone& microphone = status.microphones[i];
-      line += (i == 0 ? "" : ", ") + microphone.name + (microphone.locked ? " locked" : " unlocked");
+      const ControlMicrophone& microphone = status.microphones[i];
+      line += (i == 0 ? "" : ", ") + printable(microphone.name) + (microphone.locked ? " locked" : " unlocked");
       if (microphone.inUse) line += " in use by " + describeUsers(microphone.users);
     }
     text(line);
   }
 
-  void microphonesChanged(const std::vector<Microphone>& now) {
-    if (json_) {
-      for (const Microphone& old : microphones_) {
-        bool kept = false;
-        for (const Microphone& microphone : now) kept = kept || microphone.uid == old.uid;
-        if (!kept) json({{"event", "disconnected"}, {"uid", q(old.uid)}, {"name", q(old.name)}});
+  // JSON and text both come from the one list of changes.
+  void microphonesChanged(const std::vector<ControlMicrophone>& now) {
+    for (const MicrophoneChange& change : changesBetween(microphones_, now)) {
+      if (!json_) {
+        text(describeChange(change));
+        continue;
       }
-      for (const Microphone& microphone : now) {
-        const Microphone* old = nullptr;
-        for (const Microphone& before : microphones_)
-          if (before.uid == microphone.uid) old = &before;
-        if (old == nullptr || old->locked != microphone.locked || old->name != microphone.name)
-          json({{"event", old == nullptr                     ? "connected"
-                          : microphone.locked != old->locked ? (microphone.locked ? "locked" : "unlocked")
-                                                             : "renamed"},
-                {"uid", q(microphone.uid)},
-                {"name", q(microphone.name)},
-                {"locked", microphone.locked}});
-      }
-    } else {
-      for (const std::string& line : describeChanges(microphones_, now)) text(line);
+      QJsonObject event{{"event", eventName(change.kind)}, {"uid", q(change.uid)}, {"name", q(change.name)}};
+      if (change.kind != MicrophoneChange::Kind::Disconnected) event.insert("locked", change.locked);
+      if (change.kind == MicrophoneChange::Kind::Renamed) event.insert("old_name", q(change.oldName));
+      json(event);
     }
     microphones_ = now;
   }
 
-  void accessChanged(const std::string& uid, bool inUse, const std::vector<User>& users) {
+  void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) {
     if (json_) {
       json({{"event", "access"},
             {"uid", q(uid)},
@@ -227,7 +219,7 @@ class Watcher {
             {"users", usersJson(users)}});
       return;
     }
-    text(nameOf(uid) + (inUse ? ": in use by " + describeUsers(users) : ": no longer in use"));
+    text(printable(nameOf(uid)) + (inUse ? ": in use by " + describeUsers(users) : ": no longer in use"));
   }
 
   void accessDenied(const std::string& uid, uint32_t count) {
@@ -235,7 +227,7 @@ class Watcher {
       json({{"event", "denied"}, {"uid", q(uid)}, {"name", q(nameOf(uid))}, {"count", static_cast<qint64>(count)}});
       return;
     }
-    text(nameOf(uid) + ": denied access" + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
+    text(printable(nameOf(uid)) + ": denied access" + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
   }
 
   void runningChanged(bool running) {
@@ -255,33 +247,28 @@ class Watcher {
       text("Hushgate started");
     // Its interface comes once its start-up has run, a while after its name.
     retries_ = 0;
-    if (retry_ == 0) retry_ = g_timeout_add(kRetryMs, &Watcher::retryStatus, this);
+    if (!retry_.isActive()) retry_.start();
   }
 
-  static gboolean retryStatus(gpointer data) {
-    auto& self = *static_cast<Watcher*>(data);
+  void retryStatus() {
     Failure failure;
-    const std::optional<Status> status = self.running_ ? self.client_.status(failure) : std::nullopt;
+    const std::optional<ControlState> status = running_ ? client_.status(failure) : std::nullopt;
     if (status) {
-      self.microphones_ = status->microphones;
-      self.emitStart(*status);
+      microphones_ = status->microphones;
+      emitStart(*status);
     }
-    if (status || !self.running_ || ++self.retries_ >= kRetries) {
-      self.retry_ = 0;
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
+    if (status || !running_ || ++retries_ >= kRetries) retry_.stop();
   }
 
-  static constexpr guint kRetryMs = 200;
+  static constexpr int kRetryMs = 200;
   static constexpr int kRetries = 150;
 
   HushgateClient& client_;
   bool json_;
-  guint retry_ = 0;
+  QTimer retry_;
   int retries_ = 0;
   bool running_ = false;
-  std::vector<Microphone> microphones_;
+  std::vector<ControlMicrophone> microphones_;
 };
 
 }  // namespace
@@ -303,6 +290,7 @@ int main(int argc, char** argv) {
     default:
       break;
   }
+  QCoreApplication app(argc, argv);
   HushgateClient client;
   switch (invocation.command) {
     case Command::Status:

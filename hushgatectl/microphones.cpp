@@ -1,32 +1,73 @@
 #include "hushgatectl/microphones.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace hushgatectl {
+namespace {
 
-Resolution resolveMicrophone(const std::vector<Microphone>& microphones, const std::string& wanted) {
+std::string hex(const char* format, unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+const ControlMicrophone* findUid(const std::vector<ControlMicrophone>& list, const std::string& uid) {
+  for (const ControlMicrophone& microphone : list)
+    if (microphone.uid == uid) return &microphone;
+  return nullptr;
+}
+
+}  // namespace
+
+Resolution resolveMicrophone(const std::vector<ControlMicrophone>& microphones, const std::string& wanted) {
   Resolution resolution;
-  for (const Microphone& microphone : microphones)
-    if (microphone.uid == wanted) {
-      resolution.matches = {microphone};
-      return resolution;
-    }
-  for (const Microphone& microphone : microphones)
+  if (const ControlMicrophone* byUid = findUid(microphones, wanted)) {
+    resolution.matches = {*byUid};
+    return resolution;
+  }
+  for (const ControlMicrophone& microphone : microphones)
     if (microphone.name == wanted) resolution.matches.push_back(microphone);
   return resolution;
 }
 
-std::string describeUser(const User& user) {
-  std::string text = user.name.empty() ? user.binary : user.name;
+std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += hex("\\x%02x", c);
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F: terminals take some of them as the start of a command.
+      out += hex("\\u%04x", static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string describeUser(const DeviceUser& user) {
+  std::string text = printable(user.name.empty() ? user.binary : user.name);
   if (text.empty()) text = "an application";
   if (user.pid != 0) text += " (pid " + std::to_string(user.pid) + ")";
   return text;
 }
 
-std::string describeUsers(const std::vector<User>& users) {
+std::string describeUsers(const std::vector<DeviceUser>& users) {
   if (users.empty()) return "nobody known";
   std::string text;
-  for (const User& user : users) text += (text.empty() ? "" : ", ") + describeUser(user);
+  for (const DeviceUser& user : users) text += (text.empty() ? "" : ", ") + describeUser(user);
   return text;
 }
 
@@ -37,10 +78,10 @@ size_t displayWidth(const std::string& text) {
   return width;
 }
 
-std::string statusTable(const Status& status) {
+std::string statusTable(const ControlState& status) {
   std::vector<std::vector<std::string>> rows{{"MICROPHONE", "UID", "LOCKED", "IN USE"}};
-  for (const Microphone& microphone : status.microphones)
-    rows.push_back({microphone.name, microphone.uid, microphone.locked ? "yes" : "no",
+  for (const ControlMicrophone& microphone : status.microphones)
+    rows.push_back({printable(microphone.name), printable(microphone.uid), microphone.locked ? "yes" : "no",
                     microphone.inUse ? "by " + describeUsers(microphone.users) : "no"});
   std::vector<size_t> widths(4, 0);
   for (const auto& row : rows)
@@ -59,24 +100,60 @@ std::string statusTable(const Status& status) {
   return table;
 }
 
-std::vector<std::string> describeChanges(const std::vector<Microphone>& before, const std::vector<Microphone>& after) {
-  std::vector<std::string> lines;
-  auto find = [](const std::vector<Microphone>& list, const std::string& uid) -> const Microphone* {
-    for (const Microphone& microphone : list)
-      if (microphone.uid == uid) return &microphone;
-    return nullptr;
-  };
-  for (const Microphone& old : before)
-    if (find(after, old.uid) == nullptr) lines.push_back(old.name + ": disconnected");
-  for (const Microphone& now : after) {
-    const Microphone* old = find(before, now.uid);
+std::vector<MicrophoneChange> changesBetween(const std::vector<ControlMicrophone>& before,
+                                             const std::vector<ControlMicrophone>& after) {
+  using Kind = MicrophoneChange::Kind;
+  std::vector<MicrophoneChange> changes;
+  for (const ControlMicrophone& old : before)
+    if (findUid(after, old.uid) == nullptr) changes.push_back({Kind::Disconnected, old.uid, old.name, {}, old.locked});
+  for (const ControlMicrophone& now : after) {
+    const ControlMicrophone* old = findUid(before, now.uid);
     if (old == nullptr) {
-      lines.push_back(now.name + ": connected, " + (now.locked ? "locked" : "unlocked"));
+      changes.push_back({Kind::Connected, now.uid, now.name, {}, now.locked});
       continue;
     }
-    if (old->name != now.name) lines.push_back(old->name + ": renamed " + now.name);
-    if (old->locked != now.locked) lines.push_back(now.name + (now.locked ? ": locked" : ": unlocked"));
+    if (old->name != now.name) changes.push_back({Kind::Renamed, now.uid, now.name, old->name, now.locked});
+    if (old->locked != now.locked)
+      changes.push_back({now.locked ? Kind::Locked : Kind::Unlocked, now.uid, now.name, {}, now.locked});
   }
+  return changes;
+}
+
+const char* eventName(MicrophoneChange::Kind kind) {
+  switch (kind) {
+    case MicrophoneChange::Kind::Connected:
+      return "connected";
+    case MicrophoneChange::Kind::Disconnected:
+      return "disconnected";
+    case MicrophoneChange::Kind::Renamed:
+      return "renamed";
+    case MicrophoneChange::Kind::Locked:
+      return "locked";
+    case MicrophoneChange::Kind::Unlocked:
+      break;
+  }
+  return "unlocked";
+}
+
+std::string describeChange(const MicrophoneChange& change) {
+  const std::string name = printable(change.name);
+  switch (change.kind) {
+    case MicrophoneChange::Kind::Connected:
+      return name + ": connected, " + (change.locked ? "locked" : "unlocked");
+    case MicrophoneChange::Kind::Renamed:
+      return printable(change.oldName) + ": renamed " + name;
+    case MicrophoneChange::Kind::Disconnected:
+    case MicrophoneChange::Kind::Locked:
+    case MicrophoneChange::Kind::Unlocked:
+      break;
+  }
+  return name + ": " + eventName(change.kind);
+}
+
+std::vector<std::string> describeChanges(const std::vector<ControlMicrophone>& before,
+                                         const std::vector<ControlMicrophone>& after) {
+  std::vector<std::string> lines;
+  for (const MicrophoneChange& change : changesBetween(before, after)) lines.push_back(describeChange(change));
   return lines;
 }
 

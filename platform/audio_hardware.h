@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/device_user.h"
 #include "platform/four_char_code.h"
 
 namespace hushgate {
@@ -60,15 +61,6 @@ struct AudioValueTranslation {
   uint32_t input = 0;
   std::optional<std::string> output;
   friend bool operator==(const AudioValueTranslation&, const AudioValueTranslation&) = default;
-};
-
-// One application recording from a device, as the audio service knows it; an
-// empty text or a pid of 0 where the client did not say.
-struct DeviceUser {
-  std::string name;
-  uint32_t pid = 0;
-  std::string binary;
-  friend bool operator==(const DeviceUser&, const DeviceUser&) = default;
 };
 
 // A property value. 'mute', 'gone', 'ssrc' are u32; 'volm' f32; 'uid ' and 'lnam'

@@ -4,36 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_hardware.h"
+#include "platform/control_types.h"
 
 namespace hushgate {
-
-// One microphone as outside clients see it.
-struct ControlMicrophone {
-  std::string uid;
-  std::string name;
-  bool locked = false;
-  bool inUse = false;
-  std::vector<DeviceUser> users;
-  friend bool operator==(const ControlMicrophone&, const ControlMicrophone&) = default;
-};
-
-// Everything the control interface exports as state.
-struct ControlState {
-  std::vector<ControlMicrophone> microphones;
-  std::string lockSummary;  // "all", "none" or "mixed"
-  std::string version;
-  friend bool operator==(const ControlState&, const ControlState&) = default;
-};
 
 // The requests an outside client may make; answered by the logic, on the main
 // thread, in order with the menu's actions. Nothing here goes beyond the menu.
 class ControlRequests {
  public:
   virtual ~ControlRequests() = default;
-  virtual void lockAll(bool lock) = 0;
-  // False when no microphone has that UID.
-  virtual bool setLocked(const std::string& uid, bool locked) = 0;
+  virtual ControlAnswer lockAll(bool lock, const ControlCaller& caller) = 0;
+  virtual ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) = 0;
 };
 
 // The control interface towards other programs: exports the state, tells its

@@ -8,5 +8,9 @@ inline constexpr char kControlBusName[] = "io.hushgate.Hushgate";
 inline constexpr char kControlObjectPath[] = "/io/hushgate/Hushgate";
 inline constexpr char kControlInterface[] = "io.hushgate.Hushgate1";
 inline constexpr char kNoSuchMicrophoneError[] = "io.hushgate.Hushgate1.Error.NoSuchMicrophone";
+inline constexpr char kScreenLockedError[] = "io.hushgate.Hushgate1.Error.ScreenLocked";
+inline constexpr char kInvalidArgsError[] = "org.freedesktop.DBus.Error.InvalidArgs";
+// The longest UID a request may carry, in bytes; no microphone's is near it.
+inline constexpr int kMaxUidBytes = 4096;
 
 }  // namespace hushgate

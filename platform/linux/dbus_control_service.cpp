@@ -1,179 +1,248 @@
 #include "platform/linux/dbus_control_service.h"
 
+#include <malloc.h>
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QFile>
+
 #include "platform/linux/dbus_control_interface.h"
+#include "platform/linux/dbus_control_types.h"
 
 namespace hushgate {
 namespace {
 
-GVariant* usersVariant(const std::vector<DeviceUser>& users) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(sus)"));
-  for (const DeviceUser& user : users)
-    g_variant_builder_add(&builder, "(sus)", user.name.c_str(), user.pid, user.binary.c_str());
-  return g_variant_builder_end(&builder);
+constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+// How long the calls must have stopped before memory goes back.
+constexpr int kTrimDelayMs = 500;
+// Unique names of clients remembered; a client that comes back is asked again.
+constexpr size_t kCallersKept = 64;
+// How much of a UID an error message repeats.
+constexpr qsizetype kEchoedCharacters = 64;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The start of a text for an error message: never the whole of a hostile one.
+QString echoed(const QString& text) {
+  if (text.size() <= kEchoedCharacters) return text;
+  qsizetype cut = kEchoedCharacters;
+  if (text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut) + QStringLiteral("…");
 }
 
-GVariant* microphonesVariant(const std::vector<ControlMicrophone>& microphones) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ssbba(sus))"));
-  for (const ControlMicrophone& microphone : microphones)
-    g_variant_builder_add(&builder, "(ssbb@a(sus))", microphone.uid.c_str(), microphone.name.c_str(), microphone.locked,
-                          microphone.inUse, usersVariant(microphone.users));
-  return g_variant_builder_end(&builder);
+// The interface element of the kept XML, which QtDBus sets among the standard ones.
+QString interfaceElement() {
+  const QString xml = QString::fromUtf8(kControlInterfaceXml);
+  const qsizetype begin = xml.indexOf(QStringLiteral("<interface "));
+  const QString end = QStringLiteral("</interface>");
+  const qsizetype close = xml.indexOf(end, begin);
+  if (begin < 0 || close < 0) return {};
+  return xml.mid(begin, close + end.size() - begin) + QLatin1Char('\n');
 }
 
-// GVariant strings must be valid UTF-8; a name from the sound server normally is,
-// and anything else is shown with replacement characters rather than refused.
-std::string validText(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(valid);
-  g_free(valid);
-  return result;
-}
-
-ControlState validState(ControlState state) {
-  for (ControlMicrophone& microphone : state.microphones) {
-    microphone.uid = validText(microphone.uid);
-    microphone.name = validText(microphone.name);
-    for (DeviceUser& user : microphone.users) {
-      user.name = validText(user.name);
-      user.binary = validText(user.binary);
-    }
+// Properties in the interface's order (a QVariantMap would sort them).
+QDBusArgument propertyMap(const std::vector<std::pair<QString, QVariant>>& properties) {
+  QDBusArgument map;
+  map.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+  for (const auto& [name, value] : properties) {
+    map.beginMapEntry();
+    map << name << QDBusVariant(value);
+    map.endMapEntry();
   }
-  state.version = validText(state.version);
-  return state;
+  map.endMap();
+  return map;
 }
 
-std::vector<DeviceUser> validUsers(std::vector<DeviceUser> users) {
-  for (DeviceUser& user : users) {
-    user.name = validText(user.name);
-    user.binary = validText(user.binary);
-  }
-  return users;
+std::string processName(uint32_t pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  if (!comm.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(comm.readAll()).trimmed().toStdString();
 }
 
 }  // namespace
 
-DbusControlService::DbusControlService(GDBusConnection* connection) {
-  if (connection != nullptr)
-    connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
-  else
-    connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  node_ = g_dbus_node_info_new_for_xml(kControlInterfaceXml, nullptr);
+DbusControlService::DbusControlService(QDBusConnection connection) : connection_(std::move(connection)) {
+  registerControlDbusTypes();
+  trim_.setSingleShot(true);
+  trim_.setInterval(kTrimDelayMs);
+  connect(&trim_, &QTimer::timeout, this, [] { malloc_trim(0); });
 }
 
-DbusControlService::~DbusControlService() {
-  setRequests(nullptr);
-  if (node_ != nullptr) g_dbus_node_info_unref(node_);
-  if (connection_ != nullptr) g_object_unref(connection_);
-}
+DbusControlService::~DbusControlService() { setRequests(nullptr); }
 
 void DbusControlService::setRequests(ControlRequests* requests) {
   requests_ = requests;
-  if (requests_ != nullptr && registration_ == 0 && connection_ != nullptr && node_ != nullptr) {
-    static const GDBusInterfaceVTable vtable{
-        &DbusControlService::onMethodCall, &DbusControlService::onGetProperty, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(connection_, kControlObjectPath, node_->interfaces[0], &vtable,
-                                                      this, nullptr, nullptr);
-  } else if (requests_ == nullptr && registration_ != 0) {
-    g_dbus_connection_unregister_object(connection_, registration_);
-    registration_ = 0;
+  if (requests_ != nullptr && !exported_ && connection_.isConnected()) {
+    exported_ = connection_.registerVirtualObject(QString::fromLatin1(kControlObjectPath), this);
+  } else if (requests_ == nullptr && exported_) {
+    connection_.unregisterObject(QString::fromLatin1(kControlObjectPath));
+    exported_ = false;
   }
+}
+
+QString DbusControlService::introspect(const QString&) const {
+  static const QString element = interfaceElement();
+  return element;
 }
 
 void DbusControlService::publish(const ControlState& published) {
-  ControlState state = validState(published);
-  GVariantBuilder changed;
-  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-  bool any = false;
   const ControlState old = std::move(state_);
-  state_ = std::move(state);
-  if (old.microphones != state_.microphones) {
-    g_variant_builder_add(&changed, "{sv}", "Microphones", property("Microphones"));
-    any = true;
+  state_ = published;
+  std::vector<std::pair<QString, QVariant>> changed;
+  for (const char* name : {"Microphones", "LockSummary", "Version"}) {
+    const std::string which = name;
+    const bool differs = which == "Microphones"   ? old.microphones != state_.microphones
+                         : which == "LockSummary" ? old.lockSummary != state_.lockSummary
+                                                  : old.version != state_.version;
+    if (differs) changed.emplace_back(QString::fromLatin1(name), property(QString::fromLatin1(name)));
   }
-  if (old.lockSummary != state_.lockSummary) {
-    g_variant_builder_add(&changed, "{sv}", "LockSummary", property("LockSummary"));
-    any = true;
-  }
-  if (old.version != state_.version) {
-    g_variant_builder_add(&changed, "{sv}", "Version", property("Version"));
-    any = true;
-  }
-  GVariant* changes = g_variant_builder_end(&changed);
-  if (!any || registration_ == 0) {
-    g_variant_unref(g_variant_ref_sink(changes));
-    return;
-  }
-  GError* error = nullptr;
-  g_dbus_connection_emit_signal(connection_, nullptr, kControlObjectPath, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged", g_variant_new("(s@a{sv}as)", kControlInterface, changes, nullptr),
-                                &error);
-  g_clear_error(&error);
+  if (changed.empty() || !exported_) return;
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QString::fromLatin1(kControlObjectPath), QString::fromLatin1(kPropertiesInterface),
+                                 QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(kControlInterface) << QVariant::fromValue(propertyMap(changed)) << QStringList();
+  send(signal);
 }
 
 void DbusControlService::accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) {
-  emit("AccessChanged", g_variant_new("(sb@a(sus))", validText(uid).c_str(), inUse, usersVariant(validUsers(users))));
+  if (!exported_) return;
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QString::fromLatin1(kControlObjectPath), QString::fromLatin1(kControlInterface), QStringLiteral("AccessChanged"));
+  signal << q(uid) << inUse << QVariant::fromValue(toDbusList(users));
+  send(signal);
 }
 
 void DbusControlService::accessDenied(const std::string& uid, uint32_t count) {
-  emit("AccessDenied", g_variant_new("(su)", validText(uid).c_str(), count));
+  if (!exported_) return;
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QString::fromLatin1(kControlObjectPath), QString::fromLatin1(kControlInterface), QStringLiteral("AccessDenied"));
+  signal << q(uid) << count;
+  send(signal);
 }
 
-void DbusControlService::emit(const char* signal, GVariant* parameters) {
-  if (registration_ == 0) {
-    g_variant_unref(g_variant_ref_sink(parameters));
-    return;
-  }
-  GError* error = nullptr;
-  g_dbus_connection_emit_signal(connection_, nullptr, kControlObjectPath, kControlInterface, signal, parameters,
-                                &error);
-  g_clear_error(&error);
+void DbusControlService::send(const QDBusMessage& message) { connection_.send(message); }
+
+QVariant DbusControlService::property(const QString& name) const {
+  if (name == QLatin1String("Microphones")) return QVariant::fromValue(toDbusList(state_.microphones));
+  if (name == QLatin1String("LockSummary")) return q(state_.lockSummary);
+  if (name == QLatin1String("Version")) return q(state_.version);
+  return {};
 }
 
-GVariant* DbusControlService::property(const std::string& name) const {
-  if (name == "Microphones") return microphonesVariant(state_.microphones);
-  if (name == "LockSummary") return g_variant_new_string(state_.lockSummary.c_str());
-  if (name == "Version") return g_variant_new_string(state_.version.c_str());
-  return nullptr;
+bool DbusControlService::handleMessage(const QDBusMessage& message, const QDBusConnection&) {
+  if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  const QString interface = message.interface();
+  if (interface == QLatin1String(kPropertiesInterface)) {
+    handleProperties(message);
+    return true;
+  }
+  if (interface.isEmpty() || interface == QLatin1String(kControlInterface)) {
+    handleMethod(message);
+    return true;
+  }
+  // Introspection and the peer interface are QtDBus's own.
+  return false;
 }
 
-void DbusControlService::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-  auto& self = *static_cast<DbusControlService*>(data);
-  const std::string name = method;
-  if (self.requests_ == nullptr) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownObject",
-                                               "Hushgate is not serving requests");
-    return;
-  }
-  if (name == "LockAll" || name == "UnlockAll") {
-    self.requests_->lockAll(name == "LockAll");
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    return;
-  }
-  if (name == "SetLocked") {
-    const gchar* uid = nullptr;
-    gboolean locked = FALSE;
-    g_variant_get(parameters, "(&sb)", &uid, &locked);
-    if (!self.requests_->setLocked(uid, locked != FALSE)) {
-      // The UID goes into the message as text, never as a format.
-      const std::string message = std::string("No microphone has the UID ") + uid;
-      g_dbus_method_invocation_return_dbus_error(invocation, kNoSuchMicrophoneError, message.c_str());
+void DbusControlService::handleProperties(const QDBusMessage& message) {
+  const QString method = message.member();
+  const QList<QVariant> args = message.arguments();
+  const auto ours = [&] { return !args.isEmpty() && args.at(0).toString() == QLatin1String(kControlInterface); };
+  if (method == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
+    if (!ours()) {
+      send(message.createErrorReply(QDBusError::UnknownInterface, args.at(0).toString()));
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    send(message.createReply(QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
+                                                              {QStringLiteral("LockSummary"), property("LockSummary")},
+                                                              {QStringLiteral("Version"), property("Version")}}))));
     return;
   }
-  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+  if (method == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
+    const QVariant value = ours() ? property(args.at(1).toString()) : QVariant();
+    if (!value.isValid()) {
+      send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("No such property")));
+      return;
+    }
+    send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+    return;
+  }
+  if (method == QLatin1String("Set")) {
+    send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly"),
+                                  QStringLiteral("The properties are read-only")));
+    return;
+  }
+  send(message.createErrorReply(QDBusError::UnknownMethod, method));
 }
 
-GVariant* DbusControlService::onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                            const gchar* name, GError** error, gpointer data) {
-  GVariant* value = static_cast<DbusControlService*>(data)->property(name);
-  if (value == nullptr) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
-  return value;
+void DbusControlService::handleMethod(const QDBusMessage& message) {
+  const QString method = message.member();
+  if (requests_ == nullptr) {
+    send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("Hushgate is not serving requests")));
+    return;
+  }
+  trim_.start();
+  if ((method == QLatin1String("LockAll") || method == QLatin1String("UnlockAll")) && message.signature().isEmpty()) {
+    const bool lock = method == QLatin1String("LockAll");
+    answer(message, requests_->lockAll(lock, lock ? ControlCaller{} : callerOf(message.service())), {});
+    return;
+  }
+  if (method == QLatin1String("SetLocked") && message.signature() == QLatin1String("sb")) {
+    const QString uid = message.arguments().at(0).toString();
+    const bool locked = message.arguments().at(1).toBool();
+    // The UID goes into a message as text, never as a format, and only its start.
+    if (uid.toUtf8().size() > kMaxUidBytes) {
+      send(message.createErrorReply(
+          QString::fromLatin1(kInvalidArgsError),
+          QStringLiteral("The UID is longer than %1 bytes: %2").arg(kMaxUidBytes).arg(echoed(uid))));
+      return;
+    }
+    answer(message,
+           requests_->setLocked(uid.toStdString(), locked, locked ? ControlCaller{} : callerOf(message.service())),
+           uid);
+    return;
+  }
+  if (method == QLatin1String("LockAll") || method == QLatin1String("UnlockAll") ||
+      method == QLatin1String("SetLocked")) {
+    send(message.createErrorReply(QString::fromLatin1(kInvalidArgsError),
+                                  QStringLiteral("Wrong arguments for %1").arg(method)));
+    return;
+  }
+  send(message.createErrorReply(QDBusError::UnknownMethod, method));
+}
+
+void DbusControlService::answer(const QDBusMessage& message, ControlAnswer answer, const QString& uid) {
+  switch (answer) {
+    case ControlAnswer::Done:
+      send(message.createReply());
+      return;
+    case ControlAnswer::NoSuchMicrophone:
+      send(message.createErrorReply(QString::fromLatin1(kNoSuchMicrophoneError),
+                                    QStringLiteral("No microphone has the UID ") + echoed(uid)));
+      return;
+    case ControlAnswer::ScreenLocked:
+      send(message.createErrorReply(
+          QString::fromLatin1(kScreenLockedError),
+          QStringLiteral("The screen is locked: microphones stay locked until it is unlocked")));
+      return;
+  }
+}
+
+ControlCaller DbusControlService::callerOf(const QString& sender) {
+  if (auto known = callers_.find(sender); known != callers_.end()) return known->second;
+  ControlCaller caller;
+  if (QDBusConnectionInterface* bus = connection_.interface()) {
+    const QDBusReply<uint> pid = bus->servicePid(sender);
+    if (pid.isValid()) {
+      caller.pid = pid.value();
+      caller.name = processName(caller.pid);
+    }
+  }
+  if (callers_.size() >= kCallersKept) callers_.clear();
+  callers_.emplace(sender, caller);
+  return caller;
 }
 
 }  // namespace hushgate

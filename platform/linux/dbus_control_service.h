@@ -1,8 +1,10 @@
 #pragma once
 
-#include <gio/gio.h>
-
-#include <optional>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QString>
+#include <QTimer>
+#include <map>
 #include <string>
 
 #include "platform/control_service.h"
@@ -10,15 +12,16 @@
 
 namespace hushgate {
 
-// The control interface on the session bus. It is exported on the connection
-// that holds the program's bus name (GIO's shared session connection, which the
-// single-instance check owns the name on), while requests are served; its
-// method calls arrive through the main thread's GLib context, which Qt's event
-// loop runs, so they take their turn with the menu's actions.
-class DbusControlService : public ControlService {
+// The control interface on the session bus, on the program's one connection
+// (the one that holds its bus name and carries the tray), while requests are
+// served. QtDBus hands its method calls to the main thread's event loop, so they
+// take their turn with the menu's actions. Who asks is read from the bus, never
+// from the message.
+class DbusControlService : public QDBusVirtualObject, public ControlService {
+  Q_OBJECT
+
  public:
-  // Null: GIO's shared session connection, when there is a session bus.
-  explicit DbusControlService(GDBusConnection* connection = nullptr);
+  explicit DbusControlService(QDBusConnection connection = QDBusConnection::sessionBus());
   ~DbusControlService() override;
   DbusControlService(const DbusControlService&) = delete;
   DbusControlService& operator=(const DbusControlService&) = delete;
@@ -28,21 +31,28 @@ class DbusControlService : public ControlService {
   void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) override;
   void accessDenied(const std::string& uid, uint32_t count) override;
 
-  bool exported() const { return registration_ != 0; }
+  bool exported() const { return exported_; }
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
 
  private:
-  static void onMethodCall(GDBusConnection* connection, const gchar* sender, const gchar* path, const gchar* interface,
-                           const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
-  static GVariant* onGetProperty(GDBusConnection* connection, const gchar* sender, const gchar* path,
-                                 const gchar* interface, const gchar* property, GError** error, gpointer self);
-  GVariant* property(const std::string& name) const;
-  void emit(const char* signal, GVariant* parameters);
+  void handleProperties(const QDBusMessage& message);
+  void handleMethod(const QDBusMessage& message);
+  void answer(const QDBusMessage& message, ControlAnswer answer, const QString& uid);
+  QVariant property(const QString& name) const;
+  ControlCaller callerOf(const QString& sender);
+  void send(const QDBusMessage& message);
 
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
-  guint registration_ = 0;
+  QDBusConnection connection_;
+  bool exported_ = false;
   ControlRequests* requests_ = nullptr;
   ControlState state_;
+  // Who each client is, by its unique name (which the bus never hands out twice).
+  std::map<QString, ControlCaller> callers_;
+  // A burst of calls leaves freed memory with the allocator; it goes back once
+  // the calls stop.
+  QTimer trim_;
 };
 
 }  // namespace hushgate

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -34,6 +37,8 @@ struct DirClose {
 };
 
 constexpr std::string_view kDesktopSuffix = ".desktop";
+// The menu waits for this answer as it opens.
+constexpr int kListNamesTimeoutMs = 1000;
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -123,29 +128,19 @@ bool sessionBusConfigured() {
   return stat((std::string(runtimeDir) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+// On the program's own session connection: GIO is asked for application info
+// and launching only, and opens no bus connection for them.
 std::vector<std::string> sessionBusNames() {
   std::vector<std::string> names;
   if (!sessionBusConfigured()) return names;
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return names;
-  }
-  // The shared connection would otherwise end the whole program when the bus goes.
-  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-  if (reply == nullptr) {
-    g_clear_error(&error);
-    return names;
-  }
-  const gchar** list = nullptr;
-  g_variant_get(reply, "(^a&s)", &list);
-  for (const gchar** name = list; name != nullptr && *name != nullptr; ++name) names.emplace_back(*name);
-  g_free(list);
-  g_variant_unref(reply);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return names;
+  const QDBusMessage reply = bus.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")),
+      QDBus::Block, kListNamesTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return names;
+  for (const QString& name : reply.arguments().constFirst().toStringList()) names.push_back(name.toStdString());
   return names;
 }
 

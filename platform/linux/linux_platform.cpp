@@ -26,8 +26,10 @@ std::unique_ptr<QApplication> LinuxPlatform::makeQApplication(int& argc, char** 
   return app;
 }
 
-LinuxPlatform::LinuxPlatform(int& argc, char** argv)
-    : qapp_(makeQApplication(argc, argv)),
+LinuxPlatform::LinuxPlatform(int& argc, char** argv) : LinuxPlatform(makeQApplication(argc, argv)) {}
+
+LinuxPlatform::LinuxPlatform(std::unique_ptr<QApplication> app)
+    : qapp_(std::move(app)),
       application_([this] { willTerminate(); }),
       defaults_(JsonUserDefaults::defaultDirectory()),
       notifications_(bundleName(bundle_), appIconFor(bundle_)),

@@ -30,6 +30,8 @@ class LinuxPlatform {
  public:
   // `argc` and `argv` go to the QApplication and must outlive it.
   LinuxPlatform(int& argc, char** argv);
+  // Over a QApplication made beforehand by makeQApplication.
+  explicit LinuxPlatform(std::unique_ptr<QApplication> app);
   // Writes the settings out before anything goes.
   ~LinuxPlatform();
   LinuxPlatform(const LinuxPlatform&) = delete;
@@ -43,8 +45,10 @@ class LinuxPlatform {
   void shutDownAudio() { audio_.shutDown(); }
   PulseAudioHardware& audio() { return audio_; }
 
- private:
+  // The program's QApplication, named and set up as every part expects it.
   static std::unique_ptr<QApplication> makeQApplication(int& argc, char** argv);
+
+ private:
   // Runs inside terminate(): nothing queued, delayed or chosen in a menu runs
   // once the program has decided to end, and the settings are on disk.
   void willTerminate();

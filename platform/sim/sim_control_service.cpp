@@ -18,20 +18,21 @@ void SimControlService::accessDenied(const std::string& uid, uint32_t count) {
   signals_.push_back({Signal::Kind::AccessDenied, uid, false, {}, count, clock_.now()});
 }
 
-bool SimControlService::lockAll() {
-  if (requests_ == nullptr) return false;
-  requests_->lockAll(true);
-  return true;
+bool SimControlService::served(ControlAnswer answer) {
+  answer_ = answer;
+  return answer == ControlAnswer::Done;
 }
 
-bool SimControlService::unlockAll() {
-  if (requests_ == nullptr) return false;
-  requests_->lockAll(false);
-  return true;
+bool SimControlService::lockAll(const ControlCaller& caller) {
+  return requests_ != nullptr && served(requests_->lockAll(true, caller));
 }
 
-bool SimControlService::setLocked(const std::string& uid, bool locked) {
-  return requests_ != nullptr && requests_->setLocked(uid, locked);
+bool SimControlService::unlockAll(const ControlCaller& caller) {
+  return requests_ != nullptr && served(requests_->lockAll(false, caller));
+}
+
+bool SimControlService::setLocked(const std::string& uid, bool locked, const ControlCaller& caller) {
+  return requests_ != nullptr && served(requests_->setLocked(uid, locked, caller));
 }
 
 }  // namespace hushgate::sim

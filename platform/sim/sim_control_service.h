@@ -25,6 +25,9 @@ class SimControlService : public ControlService {
     friend bool operator==(const Signal&, const Signal&) = default;
   };
 
+  // Who asks, unless a test says otherwise.
+  static inline const ControlCaller kTestCaller{"ctl-client", 4711};
+
   explicit SimControlService(const ManualClock& clock) : clock_(clock) {}
 
   void setRequests(ControlRequests* requests) override { requests_ = requests; }
@@ -32,11 +35,13 @@ class SimControlService : public ControlService {
   void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) override;
   void accessDenied(const std::string& uid, uint32_t count) override;
 
-  // Test driver: a client's requests. False when nobody serves them (or, for
-  // setLocked, when the logic knows no such UID).
-  bool lockAll();
-  bool unlockAll();
-  bool setLocked(const std::string& uid, bool locked);
+  // Test driver: a client's requests, made as `caller`. False when nobody
+  // serves them or the logic refuses them; answer() tells how it answered.
+  bool lockAll(const ControlCaller& caller = kTestCaller);
+  bool unlockAll(const ControlCaller& caller = kTestCaller);
+  bool setLocked(const std::string& uid, bool locked, const ControlCaller& caller = kTestCaller);
+  // The logic's answer to the last request it served.
+  ControlAnswer answer() const { return answer_; }
 
   bool serving() const { return requests_ != nullptr; }
   // The state as clients read it now; none before the first publish.
@@ -48,7 +53,10 @@ class SimControlService : public ControlService {
 
  private:
   const ManualClock& clock_;
+  bool served(ControlAnswer answer);
+
   ControlRequests* requests_ = nullptr;
+  ControlAnswer answer_ = ControlAnswer::Done;
   std::optional<ControlState> state_;
   int changes_ = 0;
   std::vector<Signal> signals_;

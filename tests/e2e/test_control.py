@@ -13,6 +13,7 @@ import unittest
 
 from gi.repository import Gio, GLib
 
+from desktop_fakes import BusPeer
 from harness import HeadlessSession, wait_for
 
 STATUS_MENU_ITEMS = 93
@@ -147,8 +148,11 @@ class LockByCommandTest(ControlTestCase):
             self.assertTrue(session.source_muted("headset_mic"))
             wait_for(lambda: log_texts(menu.layout())[:1] == ["'%s' Unlocked" % DESK], what="the unlock log row")
             self.assertEqual(menu_microphones(menu.layout()), [(DESK, False), (HEADSET, True)])
-            # Locks and unlocks are logged only, as from the menu.
-            self.assertEqual(notifications.summaries(), ["All microphones are unlocked"])
+            # Locks are logged only, as from the menu; an unlock from outside
+            # is announced as well, naming who asked for it.
+            wait_for(lambda: len(notifications.notifications()) == 2, what="the unlock's notification")
+            self.assertEqual(notifications.summaries(), ["All microphones are unlocked", "'%s' Unlocked" % DESK])
+            self.assertRegex(notifications.notifications()[1]["body"], r"^Asked for by hushgatectl \(pid \d+\)$")
 
             # Toggle: not all are locked, so it locks all; then it unlocks all.
             self.ctl(session, "toggle", check_exit=0)
@@ -241,6 +245,61 @@ class WatchTest(ControlTestCase):
 
         json_process.send_signal(signal.SIGINT)
         self.assertEqual(json_process.wait(timeout=10), 0)
+
+
+class OutsideUnlockTest(ControlTestCase):
+    SCREENSAVER = ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver")
+
+    def test_an_outside_unlock_names_its_caller_and_is_refused_while_the_screen_is_covered(self):
+        with HeadlessSession(pulse=True, settings=SETTINGS) as session:
+            screensaver = BusPeer(session.bus_address, os.path.join(session.log_dir, "screensaver.log"),
+                                  names=[self.SCREENSAVER[0]])
+            self.addCleanup(screensaver.close)
+            notifications = session.notification_monitor()
+            session.write_settings({**SETTINGS, "AutoLock": True}, {"desk_mic": False, "headset_mic": False})
+            session.load_microphone("desk_mic", DESK)
+            session.load_microphone("headset_mic", HEADSET)
+            program = session.start_program()
+            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            wait_for(lambda: self.ctl(session, "status").returncode == 0, what="the control interface")
+            wait_for(lambda: "All microphones are locked" in notifications.summaries(), what="the start-up summary")
+
+            self.ctl(session, "unlock", "--all", check_exit=0)
+            wait_for(lambda: not session.source_muted("desk_mic") and not session.source_muted("headset_mic"),
+                     what="both microphones unmuted")
+            wait_for(lambda: "All microphones are unlocked" in notifications.summaries(), what="the announcement")
+            announced = [n for n in notifications.notifications() if n["summary"] == "All microphones are unlocked"]
+            self.assertRegex(announced[0]["body"], r"^Asked for by hushgatectl \(pid \d+\)$")
+
+            # The screen is covered: autolock holds every microphone, and
+            # only locks are served until it is uncovered.
+            screensaver.emit(self.SCREENSAVER[1], self.SCREENSAVER[0], "ActiveChanged", "(true,)")
+            wait_for(lambda: session.source_muted("desk_mic") and session.source_muted("headset_mic"),
+                     what="autolock's mutes")
+            for args in (("unlock", "--all"), ("unlock", DESK), ("toggle",)):
+                result = self.ctl(session, *args, check_exit=1)
+                self.assertIn("the screen is locked", result.stderr, args)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+            self.ctl(session, "lock", "--all", check_exit=0)
+            menu.layout()
+            self.assertTrue(session.source_muted("desk_mic"))
+            self.assertTrue(session.source_muted("headset_mic"))
+            self.assertEqual(menu_microphones(menu.layout()), [(DESK, True), (HEADSET, True)])
+            self.assertEqual(len([n for n in notifications.summaries() if "Unlocked" in n or "unlocked" in n]), 1)
+
+    def test_a_name_holding_a_newline_prints_as_one_escaped_line(self):
+        with HeadlessSession(pulse=True, settings=SETTINGS) as session:
+            session.write_settings(SETTINGS, BOTH_UNLOCKED)
+            session.load_microphone("desk_mic", "Desk\nMIC  fake_uid  yes  no")
+            program = session.start_program()
+            session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            wait_for(lambda: self.ctl(session, "status").returncode == 0, what="the control interface")
+            text = self.ctl(session, "status", check_exit=0).stdout
+            lines = text.splitlines()
+            self.assertEqual(len(lines), 3, text)
+            self.assertTrue(lines[2].startswith("Desk\\nMIC  fake_uid  yes  no  desk_mic"), text)
+            state = json.loads(self.ctl(session, "status", "--json", check_exit=0).stdout)
+            self.assertEqual(state["microphones"][0]["name"], "Desk\nMIC  fake_uid  yes  no")
 
 
 class NotRunningTest(ControlTestCase):

@@ -6,7 +6,10 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -21,56 +24,76 @@ namespace {
 
 class RecordingRequests : public ControlRequests {
  public:
-  void lockAll(bool lock) override { record(lock ? "lockAll" : "unlockAll"); }
-  bool setLocked(const std::string& uid, bool locked) override {
-    record("setLocked " + uid + (locked ? " 1" : " 0"));
-    return uid == "desk";
+  ControlAnswer lockAll(bool lock, const ControlCaller& caller) override {
+    record(lock ? "lockAll" : "unlockAll", caller);
+    return lock || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked;
   }
+  ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) override {
+    record("setLocked " + uid + (locked ? " 1" : " 0"), caller);
+    if (uid != "desk") return ControlAnswer::NoSuchMicrophone;
+    return locked || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked;
+  }
+  bool screenLocked = false;
   std::vector<std::string> calls;
+  std::vector<ControlCaller> callers;
   std::vector<std::thread::id> threads;
 
  private:
-  void record(std::string call) {
+  void record(std::string call, const ControlCaller& caller) {
     calls.push_back(std::move(call));
+    callers.push_back(caller);
     threads.push_back(std::this_thread::get_id());
   }
 };
 
+// The service runs on QtDBus, as in the program; the client is a GDBus
+// connection of its own, as any other program on the bus would be.
 class DbusControlServiceTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "dbus_control_service_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+  }
+
   void SetUp() override {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(address, nullptr) << "run inside scripts/test-session.sh";
-    server_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(server_, nullptr);
-    GVariant* reply =
-        g_dbus_connection_call_sync(server_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "RequestName", g_variant_new("(su)", kControlBusName, 4u), G_VARIANT_TYPE("(u)"),
-                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    ASSERT_NE(reply, nullptr);
-    g_variant_unref(reply);
+    QDBusConnection server = QDBusConnection::sessionBus();
+    ASSERT_TRUE(server.isConnected());
+    ASSERT_TRUE(server.registerService(QString::fromLatin1(kControlBusName)));
     client_ = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     ASSERT_NE(client_, nullptr);
-    service_ = std::make_unique<DbusControlService>(server_);
+    service_ = std::make_unique<DbusControlService>(server);
   }
 
   void TearDown() override {
     service_.reset();
+    QDBusConnection::sessionBus().unregisterService(QString::fromLatin1(kControlBusName));
     for (guint subscription : subscriptions_) g_dbus_connection_signal_unsubscribe(client_, subscription);
     if (client_ != nullptr) g_object_unref(client_);
-    if (server_ != nullptr) g_object_unref(server_);
+  }
+
+  // Runs this thread's events, the service's, as the program's loop does, and
+  // the client's GLib context.
+  static void turn() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
   }
 
   // A client's blocking call runs on a thread of its own while this thread, the
   // service's main thread, runs its GLib context as the program's loop does.
-  GVariant* call(const char* interface, const char* method, GVariant* parameters, std::string* errorName = nullptr) {
+  GVariant* call(const char* interface, const char* method, GVariant* parameters, std::string* errorName = nullptr,
+                 std::string* errorMessage = nullptr) {
     std::atomic<bool> done = false;
     GVariant* result = nullptr;
-    g_variant_ref_sink(parameters);
+    if (parameters != nullptr) g_variant_ref_sink(parameters);
     std::thread caller([&] {
       GError* error = nullptr;
       result = g_dbus_connection_call_sync(client_, kControlBusName, kControlObjectPath, interface, method, parameters,
@@ -79,11 +102,13 @@ class DbusControlServiceTest : public ::testing::Test {
         gchar* remote = g_dbus_error_get_remote_error(error);
         *errorName = remote != nullptr ? remote : "";
         g_free(remote);
+        g_dbus_error_strip_remote_error(error);
+        if (errorMessage != nullptr) *errorMessage = error->message;
       }
       g_clear_error(&error);
       done = true;
     });
-    while (!done) g_main_context_iteration(nullptr, FALSE);
+    while (!done) turn();
     caller.join();
     if (parameters != nullptr) g_variant_unref(parameters);
     return result;
@@ -92,7 +117,7 @@ class DbusControlServiceTest : public ::testing::Test {
   // Runs the main context until `condition` holds or five seconds pass.
   bool runUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) turn();
     return condition();
   }
 
@@ -121,7 +146,6 @@ class DbusControlServiceTest : public ::testing::Test {
     if (id != nullptr) g_variant_unref(id);
   }
 
-  GDBusConnection* server_ = nullptr;
   GDBusConnection* client_ = nullptr;
   std::unique_ptr<DbusControlService> service_;
   RecordingRequests requests_;
@@ -189,6 +213,53 @@ TEST_F(DbusControlServiceTest, MethodsReachTheLogicOnTheMainThreadInOrder) {
   service_->setRequests(nullptr);
   EXPECT_EQ(call(kControlInterface, "LockAll", nullptr), nullptr);
   EXPECT_EQ(requests_.calls.size(), 4u);
+}
+
+// The logic hears who asked as the bus knows it: this process, by its id and
+// its name. It may refuse an unlock; a hostile UID is refused before it gets
+// there, and no error repeats more than the start of what it was sent.
+TEST_F(DbusControlServiceTest, CallersAreNamedByTheBusAndRefusalsAreNamedErrors) {
+  service_->setRequests(&requests_);
+  GVariant* reply = call(kControlInterface, "UnlockAll", nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  ASSERT_EQ(requests_.callers.size(), 1u);
+  EXPECT_EQ(requests_.callers[0].pid, static_cast<uint32_t>(getpid()));
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  EXPECT_EQ(requests_.callers[0].name, ownName);
+
+  requests_.screenLocked = true;
+  struct Case {
+    const char* method;
+    GVariant* parameters;
+    const char* error;
+  };
+  const std::string huge(16 * 1024 * 1024, 'u');
+  const std::string tooLong(kMaxUidBytes + 1, 'v');
+  for (const Case& c : std::vector<Case>{
+           {"UnlockAll", nullptr, kScreenLockedError},
+           {"SetLocked", g_variant_new("(sb)", "desk", FALSE), kScreenLockedError},
+           {"SetLocked", g_variant_new("(sb)", huge.c_str(), TRUE), kInvalidArgsError},
+           {"SetLocked", g_variant_new("(sb)", tooLong.c_str(), FALSE), kInvalidArgsError},
+           {"SetLocked", g_variant_new("(sb)", (std::string(100, 'w') + "-unknown").c_str(), TRUE),
+            kNoSuchMicrophoneError},
+       }) {
+    SCOPED_TRACE(c.method);
+    std::string error;
+    std::string message;
+    EXPECT_EQ(call(kControlInterface, c.method, c.parameters, &error, &message), nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_LT(message.size(), 200u) << message.substr(0, 200);
+  }
+  // Locks are served whatever the screen.
+  reply = call(kControlInterface, "LockAll", nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  const std::vector<std::string> reached(requests_.calls.begin() + 1, requests_.calls.end());
+  EXPECT_EQ(reached, (std::vector<std::string>{"unlockAll", "setLocked desk 0",
+                                               "setLocked " + std::string(100, 'w') + "-unknown 1", "lockAll"}));
 }
 
 TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {

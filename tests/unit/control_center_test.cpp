@@ -74,18 +74,22 @@ TEST_F(ControlCenterTest, LockSummaryFollowsTheTable) {
   EXPECT_EQ(state().lockSummary, "none");
 }
 
-// A request and the menu item it stands for leave the same trace.
+// A request and the menu item it stands for leave the same trace, but for the
+// notification that an unlock from outside adds.
 TEST_F(ControlCenterTest, RequestsActExactlyAsTheirMenuItems) {
   struct Case {
     const char* what;
     std::function<bool(sim::SimControlService&)> request;
     const char* action;
+    std::string announced;
   };
   const std::vector<Case> cases{
-      {"lock all", [](auto& c) { return c.lockAll(); }, "lockOnAll"},
-      {"unlock all", [](auto& c) { return c.unlockAll(); }, "lockOffAll"},
-      {"lock one", [](auto& c) { return c.setLocked("desk", true); }, "lockOn__00"},
-      {"unlock one", [](auto& c) { return c.setLocked("headset", false); }, "lockOff_01"},
+      {"lock all", [](auto& c) { return c.lockAll(); }, "lockOnAll", ""},
+      {"unlock all", [](auto& c) { return c.unlockAll(); }, "lockOffAll",
+       "notifications.deliver All microphones are unlocked\n"},
+      {"lock one", [](auto& c) { return c.setLocked("desk", true); }, "lockOn__00", ""},
+      {"unlock one", [](auto& c) { return c.setLocked("headset", false); }, "lockOff_01",
+       "notifications.deliver 'headset' Unlocked\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,6 +121,11 @@ TEST_F(ControlCenterTest, RequestsActExactlyAsTheirMenuItems) {
       for (const std::string& text : app.eventLog().logTexts) trace += "log " + text + "\n";
       traces.push_back(trace);
       machine.audio().waitForListenersIdle();
+    }
+    if (!c.announced.empty()) {
+      const size_t at = traces[0].find(c.announced);
+      ASSERT_NE(at, std::string::npos) << traces[0];
+      traces[0].erase(at, c.announced.size());
     }
     EXPECT_EQ(traces[0], traces[1]);
   }

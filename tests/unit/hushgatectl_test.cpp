@@ -57,7 +57,7 @@ TEST(HushgatectlCommandLine, AcceptsEachCommandAndRefusesBadUsage) {
   }
 }
 
-const std::vector<Microphone> kMicrophones{
+const std::vector<ControlMicrophone> kMicrophones{
     {"usb-1", "USB Mic", true, false, {}},
     {"usb-2", "USB Mic", false, false, {}},
     {"desk", "Desk", false, true, {{"parecord", 12, "pacat"}}},
@@ -76,7 +76,7 @@ TEST(HushgatectlMicrophones, AUidWinsOverANameAndATwiceUsedNameIsAmbiguous) {
                                          {"usb mic", {}},
                                          {"", {}}}) {
     std::vector<std::string> uids;
-    for (const Microphone& microphone : resolveMicrophone(kMicrophones, c.wanted).matches)
+    for (const ControlMicrophone& microphone : resolveMicrophone(kMicrophones, c.wanted).matches)
       uids.push_back(microphone.uid);
     EXPECT_EQ(uids, c.uids) << c.wanted;
   }
@@ -91,7 +91,7 @@ TEST(HushgatectlMicrophones, DescribesUsersByNameProgramAndPid) {
 }
 
 TEST(HushgatectlMicrophones, TableAlignsColumnsByCharactersNotBytes) {
-  const Status status{
+  const ControlState status{
       {{"m1", "Micro ü", true, false, {}}, {"m2", "Mic", false, true, {{"rec", 5, ""}}}}, "mixed", "2.0"};
   EXPECT_EQ(statusTable(status),
             "MICROPHONE  UID  LOCKED  IN USE\n"
@@ -102,8 +102,8 @@ TEST(HushgatectlMicrophones, TableAlignsColumnsByCharactersNotBytes) {
 }
 
 TEST(HushgatectlMicrophones, ChangesReadAsConnectsLocksAndRenames) {
-  const std::vector<Microphone> before{{"a", "A", true, false, {}}, {"b", "B", false, false, {}}};
-  const std::vector<Microphone> after{{"b", "Bee", true, false, {}}, {"c", "%s %n", false, false, {}}};
+  const std::vector<ControlMicrophone> before{{"a", "A", true, false, {}}, {"b", "B", false, false, {}}};
+  const std::vector<ControlMicrophone> after{{"b", "Bee", true, false, {}}, {"c", "%s %n", false, false, {}}};
   EXPECT_EQ(describeChanges(before, after), (std::vector<std::string>{"A: disconnected", "B: renamed Bee",
                                                                       "Bee: locked", "%s %n: connected, unlocked"}));
   EXPECT_TRUE(describeChanges(after, after).empty());

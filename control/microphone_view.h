@@ -1,0 +1,32 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alerts/clock.h"
+#include "engine/microphone_table.h"
+#include "engine/unlisted_microphones.h"
+#include "platform/status_bar.h"
+
+namespace hushgate {
+
+// The microphones as the engine holds them, for what reports on them without
+// changing them: the rows, those past the rows, who uses each, the summary and
+// the clock of the last walk. Read on the main thread only.
+class MicrophoneView {
+ public:
+  virtual ~MicrophoneView() = default;
+  virtual const MicrophoneTable& table() const = 0;
+  virtual const UnlistedMicrophones& unlistedMicrophones() const = 0;
+  // Who was last reported using each microphone in use, by UID.
+  virtual const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const = 0;
+  virtual LockSummary lockSummary() const = 0;
+  virtual const Clock& clock() const = 0;
+  // The screen is covered and autolock holds every microphone locked for it.
+  virtual bool autolockHoldsMicrophones() const = 0;
+  // Null until start-up has made it.
+  virtual StatusItem* statusItem() const = 0;
+};
+
+}  // namespace hushgate

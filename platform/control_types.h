@@ -1,0 +1,47 @@
+#pragma once
+
+// The values of the control interface, as the program exports them and as
+// hushgatectl reads them back: standard C++ only, so both sides share them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/device_user.h"
+
+namespace hushgate {
+
+// One microphone as outside clients see it.
+struct ControlMicrophone {
+  std::string uid;
+  std::string name;
+  bool locked = false;
+  bool inUse = false;
+  std::vector<DeviceUser> users;
+  friend bool operator==(const ControlMicrophone&, const ControlMicrophone&) = default;
+};
+
+// Everything the control interface exports as state.
+struct ControlState {
+  std::vector<ControlMicrophone> microphones;
+  std::string lockSummary;  // "all", "none" or "mixed"
+  std::string version;
+  friend bool operator==(const ControlState&, const ControlState&) = default;
+};
+
+// Who made a request, as the bus vouches for it (never as the caller says):
+// the process's name and id, or empty and 0 where the bus could not tell.
+struct ControlCaller {
+  std::string name;
+  uint32_t pid = 0;
+  friend bool operator==(const ControlCaller&, const ControlCaller&) = default;
+};
+
+// How a request was answered.
+enum class ControlAnswer {
+  Done,
+  NoSuchMicrophone,
+  // An unlock while the screen is covered and autolock holds the microphones.
+  ScreenLocked,
+};
+
+}  // namespace hushgate
