@@ -15,6 +15,7 @@ seconds after the flood. Prints them and writes them as JSON; asserts nothing.
 import argparse
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -71,7 +72,37 @@ def flood(address, calls):
         context.pop_thread_default()
 
 
+def ask_layout(service, path):
+    """Times raw GetLayout calls: ten at rest, then as many as fit until told to
+    stop; each list goes out as one JSON line."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def once():
+        begun = time.monotonic()
+        try:
+            bus.call_sync(service, path, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                          None, Gio.DBusCallFlags.NONE, 30000, None)
+        except GLib.Error:
+            return float("inf")
+        return time.monotonic() - begun
+
+    print("ready", flush=True)
+    print(json.dumps([once() for _ in range(10)]), flush=True)
+    sys.stdin.readline()
+    stop = threading.Event()
+    threading.Thread(target=lambda: (sys.stdin.readline(), stop.set()), daemon=True).start()
+    print("asking", flush=True)
+    times = []
+    while not stop.is_set():
+        times.append(once())
+        time.sleep(0.005)
+    print(json.dumps(times), flush=True)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--ask-layout":
+        ask_layout(sys.argv[2], sys.argv[3])
+        return
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.environ.get("HUSHGATE_BINARY", "build/plain/hushgate"))
     parser.add_argument("--calls", type=int, default=10000)
@@ -90,26 +121,21 @@ def main():
             time.sleep(2.0)
             figures = {"calls": args.calls, "rss_before_kb": rss_kb(program.pid),
                        "threads_before": threads(program.pid)}
-            stalls = []
-            flooding = threading.Event()
-            flooding.set()
-
-            def ask_layout():
-                while flooding.is_set():
-                    begun = time.monotonic()
-                    try:
-                        menu.layout()
-                    except GLib.Error:
-                        stalls.append(float("inf"))
-                        continue
-                    stalls.append(time.monotonic() - begun)
-                    time.sleep(0.01)
-
-            asker = threading.Thread(target=ask_layout, daemon=True)
-            asker.start()
+            # The menu is asked from a process of its own, as a panel would, so
+            # that the flooding client's own work does not count.
+            asker = subprocess.Popen([sys.executable, __file__, "--ask-layout", menu.service, menu.path],
+                                     env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            asker.stdout.readline()
+            quiet = json.loads(asker.stdout.readline())
+            figures["quiet_layout_s"] = sorted(quiet)[len(quiet) // 2]
+            asker.stdin.write("go\n")
+            asker.stdin.flush()
+            asker.stdout.readline()
             drain, errors = flood(session.env()["DBUS_SESSION_BUS_ADDRESS"], args.calls)
-            flooding.clear()
-            asker.join()
+            asker.stdin.write("stop\n")
+            asker.stdin.flush()
+            stalls = json.loads(asker.stdout.readline())
+            asker.wait(timeout=30)
             figures.update({"drain_s": drain, "errors": errors, "rss_right_after_kb": rss_kb(program.pid),
                             "layout_calls": len(stalls), "worst_layout_s": max(stalls) if stalls else None,
                             "median_layout_s": sorted(stalls)[len(stalls) // 2] if stalls else None})

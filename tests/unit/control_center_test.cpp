@@ -160,7 +160,130 @@ TEST_F(ControlCenterTest, MicrophonesPastTheRowsAreListedAndLockableByUid) {
   ASSERT_TRUE(control().setLocked("mic31", false));
   settle();
   EXPECT_EQ(sim.audio().device(ids.back())->mute, 0u);
+  EXPECT_EQ(notificationTitles().back(), "'Mic 31' Unlocked");
   EXPECT_EQ(state().lockSummary, "none");
+}
+
+// Whoever unlocks from outside is named, with the texts a menu unlock logs; an
+// unlock that unlocks nothing, and every lock, is announced as the menu's is.
+TEST_F(ControlCenterTest, AnOutsideUnlockIsAnnouncedNamingTheCaller) {
+  struct Case {
+    const char* what;
+    std::vector<bool> locked;  // of "desk", "headset", in that order
+    std::function<bool(sim::SimControlService&)> request;
+    std::vector<std::string> titles;
+  };
+  const ControlCaller kFromBus{"gdbus", 5151};
+  const std::vector<Case> cases{
+      {"unlock all", {true, true}, [&](auto& c) { return c.unlockAll(kFromBus); }, {"All microphones are unlocked"}},
+      {"unlock all, one was locked",
+       {false, true},
+       [&](auto& c) { return c.unlockAll(kFromBus); },
+       {"All microphones are unlocked"}},
+      {"unlock one",
+       {true, true},
+       [&](auto& c) { return c.setLocked("headset", false, kFromBus); },
+       {"'Headset' Unlocked"}},
+      {"unlock all, none locked", {false, false}, [&](auto& c) { return c.unlockAll(kFromBus); }, {}},
+      {"unlock one, not locked", {true, false}, [&](auto& c) { return c.setLocked("headset", false, kFromBus); }, {}},
+      {"lock all", {false, false}, [&](auto& c) { return c.lockAll(kFromBus); }, {}},
+  };
+  startWithTwo();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    delegate->performAction(c.locked[0] ? "lockOn__00" : "lockOff_00");
+    delegate->performAction(c.locked[1] ? "lockOn__01" : "lockOff_01");
+    settle();
+    markAnnouncements();
+    ASSERT_TRUE(c.request(control()));
+    settle();
+    EXPECT_EQ(notificationTitlesSinceMark(), c.titles);
+    for (const UserNotification& notification : notificationsSinceMark())
+      EXPECT_EQ(notification.informativeText, "Asked for by gdbus (pid 5151)");
+  }
+}
+
+TEST_F(ControlCenterTest, ACallerTheBusCouldNotNameIsStillAnnounced) {
+  struct Case {
+    ControlCaller caller;
+    const char* body;
+  };
+  for (const Case& c : std::vector<Case>{{{"", 0}, "Asked for by an unknown program"},
+                                         {{"", 12}, "Asked for by pid 12"},
+                                         {{"%@ %s\n", 3}, "Asked for by %@ %s\n (pid 3)"}}) {
+    if (!delegate) startWithTwo();
+    control().lockAll();
+    settle();
+    markAnnouncements();
+    ASSERT_TRUE(control().unlockAll(c.caller));
+    settle();
+    ASSERT_EQ(notificationsSinceMark().size(), 1u);
+    EXPECT_EQ(notificationsSinceMark()[0].informativeText, c.body);
+  }
+}
+
+// While autolock holds the microphones for a covered screen, an outside unlock
+// is refused and changes nothing, and the cover's release restores what was
+// there before it; locks are served throughout.
+TEST_F(ControlCenterTest, UnlocksAreRefusedWhileAutolockHoldsTheMicrophones) {
+  sim.defaults().preset("AutoLock", DefaultsValue{true});
+  startWithTwo();
+  sim.distributedCenter().post(kScreenIsLockedNotification);
+  settle();
+  ASSERT_EQ(sim.audio().device(desk_)->mute, 1u);
+  markAnnouncements();
+  const size_t calls = sim.calls().lines().size();
+  EXPECT_FALSE(control().unlockAll());
+  EXPECT_EQ(control().answer(), ControlAnswer::ScreenLocked);
+  EXPECT_FALSE(control().setLocked("desk", false));
+  EXPECT_EQ(control().answer(), ControlAnswer::ScreenLocked);
+  EXPECT_FALSE(control().setLocked("nope", false));
+  EXPECT_EQ(control().answer(), ControlAnswer::NoSuchMicrophone);
+  settle();
+  EXPECT_EQ(sim.calls().lines().size(), calls);
+  EXPECT_EQ(sim.audio().device(desk_)->mute, 1u);
+  EXPECT_TRUE(notificationsSinceMark().empty());
+  EXPECT_TRUE(control().lockAll());
+  EXPECT_TRUE(control().setLocked("headset", true));
+  settle();
+
+  sim.distributedCenter().post(kScreenIsUnlockedNotification);
+  settle();
+  // Desk was unlocked before the cover and is again; the lock asked for under
+  // it is kept.
+  EXPECT_EQ(sim.audio().device(desk_)->mute, 0u);
+  EXPECT_EQ(sim.audio().device(headset_)->mute, 1u);
+  EXPECT_TRUE(control().setLocked("desk", true));
+  EXPECT_TRUE(control().unlockAll());
+}
+
+// Requests that pile up while one is being served are served together, as
+// their outcome: each microphone ends as the last request for it asked, and
+// nothing is unlocked, or announced, on the way there.
+TEST_F(ControlCenterTest, ABurstOfRequestsIsServedAsItsOutcome) {
+  startWithTwo();
+  control().lockAll();
+  settle();
+  markAnnouncements();
+  // All within one turn of the run loop, as a flood arrives.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(i % 2 == 0 ? control().unlockAll() : control().lockAll());
+  }
+  ASSERT_TRUE(control().setLocked("desk", false));
+  ASSERT_TRUE(control().setLocked("headset", false));
+  ASSERT_TRUE(control().setLocked("desk", true));
+  // At most one lock all waits, and one request per microphone after it.
+  EXPECT_LE(delegate->controlCenter().model().pendingRequests.size(), 3u);
+  settle();
+  EXPECT_TRUE(delegate->controlCenter().model().pendingRequests.empty());
+  EXPECT_EQ(sim.audio().device(desk_)->mute, 1u);
+  EXPECT_EQ(sim.audio().device(headset_)->mute, 0u);
+  // The first of the burst was served at once: one unlock all, announced; the
+  // rest as their outcome: lock all, then the headset's unlock.
+  EXPECT_EQ(notificationTitlesSinceMark(),
+            (std::vector<std::string>{"All microphones are unlocked", "'Headset' Unlocked"}));
+  EXPECT_EQ(logTextsSinceMark(),
+            (std::vector<std::string>{"All Microphones Unlocked", "All Microphones Locked", "'Headset' Unlocked"}));
 }
 
 TEST_F(ControlCenterTest, AnUnknownUidChangesNothing) {

@@ -107,6 +107,38 @@ TEST(HushgatectlMicrophones, ChangesReadAsConnectsLocksAndRenames) {
   EXPECT_EQ(describeChanges(before, after), (std::vector<std::string>{"A: disconnected", "B: renamed Bee",
                                                                       "Bee: locked", "%s %n: connected, unlocked"}));
   EXPECT_TRUE(describeChanges(after, after).empty());
+  // Text and JSON both come from these.
+  using Kind = MicrophoneChange::Kind;
+  EXPECT_EQ(changesBetween(before, after), (std::vector<MicrophoneChange>{{Kind::Disconnected, "a", "A", {}, true},
+                                                                          {Kind::Renamed, "b", "Bee", "B", true},
+                                                                          {Kind::Locked, "b", "Bee", {}, true},
+                                                                          {Kind::Connected, "c", "%s %n", {}, false}}));
+}
+
+// A text from the bus never makes a line of its own or reaches the terminal
+// as a command.
+TEST(HushgatectlMicrophones, ControlCharactersAreEscapedInTextOutput) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{{"a\nb", "a\\nb"},
+                                         {"tab\there\r", "tab\\there\\r"},
+                                         {"\x1b[31mred", "\\x1b[31mred"},
+                                         {"bell\x07 del\x7f", "bell\\x07 del\\x7f"},
+                                         {"\xc2\x9b"
+                                          "2J",
+                                          "\\u009b2J"},
+                                         {"back\\slash", "back\\\\slash"},
+                                         {"Micro ü %s", "Micro ü %s"}})
+    EXPECT_EQ(printable(c.text), c.shown) << c.shown;
+
+  const ControlState status{{{"m1", "Desk\nMIC  fake  yes  no", true, true, {{"rec\n", 5, ""}}}}, "all", "2.0"};
+  EXPECT_EQ(statusTable(status),
+            "MICROPHONE                UID  LOCKED  IN USE\n"
+            "Desk\\nMIC  fake  yes  no  m1   yes     by rec\\n (pid 5)\n");
+  EXPECT_EQ(describeChange({MicrophoneChange::Kind::Renamed, "m1", "new\x1b", "old\n", false}),
+            "old\\n: renamed new\\x1b");
 }
 
 }  // namespace
