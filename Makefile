@@ -26,6 +26,7 @@ bench:
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
 	cmake --build build/plain -j $(JOBS) --target hushgate floor_watcher minimal_tray
 	/usr/bin/python3 bench/side_by_side.py --build build/plain
+	/usr/bin/python3 bench/control_flood.py --binary build/plain/hushgate --json build/plain/bench/control_flood.json
 
 deps:
 	@scripts/install-deps.sh run

@@ -148,6 +148,7 @@ def main():
     for key, value in figures.items():
         print("%-20s %s" % (key, "%.3f" % value if isinstance(value, float) else value))
     if args.json:
+        os.makedirs(os.path.dirname(os.path.abspath(args.json)), exist_ok=True)
         with open(args.json, "w") as f:
             json.dump(figures, f, indent=2)
 
