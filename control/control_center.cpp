@@ -48,10 +48,16 @@ std::optional<Known> knownMicrophone(const MicrophoneView& view, const std::stri
   return std::nullopt;
 }
 
-int lockedCount(const MicrophoneView& view) {
+// The microphones locked now, rows first, by UID and name.
+std::vector<std::pair<std::string, std::string>> lockedMicrophones(const MicrophoneView& view) {
+  std::vector<std::pair<std::string, std::string>> locked;
   const MicrophoneTable& table = view.table();
-  int locked = view.unlistedMicrophones().lockedCount();
-  for (int row = 0; row < table.micCount; ++row) locked += table.locked[static_cast<size_t>(row)] ? 1 : 0;
+  for (int row = 0; row < table.micCount; ++row) {
+    const auto i = static_cast<size_t>(row);
+    if (table.locked[i]) locked.emplace_back(table.uid[i].value_or(""), table.name[i]);
+  }
+  for (const UnlistedMicrophone& device : view.unlistedMicrophones().devices)
+    if (device.locked) locked.emplace_back(device.uid.value_or(""), device.name);
   return locked;
 }
 
@@ -130,15 +136,21 @@ void ControlCenter::serve(const PendingLockRequest& request) {
   // The screen may have been covered while the request waited.
   if (!request.lock && view_.autolockHoldsMicrophones()) return;
   if (!request.uid) {
-    const int lockedBefore = lockedCount(view_);
+    const auto lockedBefore = lockedMicrophones(view_);
     locks_.requestLockAll(request.lock);
-    if (request.lock || lockedBefore == 0 || lockedCount(view_) != 0) return;
+    if (request.lock || lockedBefore.empty()) return;
+    const auto lockedAfter = lockedMicrophones(view_);
     const MicrophoneTable& table = view_.table();
     const auto microphones = static_cast<size_t>(table.micCount) + view_.unlistedMicrophones().devices.size();
-    if (microphones == 1 && table.micCount == 1)
-      announceOutsideUnlock(formatText("'%@' Unlocked", {table.name[0]}), request.caller);
-    else
+    if (lockedAfter.empty() && microphones > 1) {
       announceOutsideUnlock("All microphones are unlocked", request.caller);
+      return;
+    }
+    // Each one that opened, by name, where not all of them did.
+    for (const auto& [uid, name] : lockedBefore)
+      if (std::find_if(lockedAfter.begin(), lockedAfter.end(), [&](const auto& still) { return still.first == uid; }) ==
+          lockedAfter.end())
+        announceOutsideUnlock(formatText("'%@' Unlocked", {name}), request.caller);
     return;
   }
   const std::optional<Known> before = knownMicrophone(view_, *request.uid);

@@ -203,6 +203,16 @@ TEST_F(ControlCenterTest, AnOutsideUnlockIsAnnouncedNamingTheCaller) {
   }
 }
 
+TEST_F(ControlCenterTest, UnlockAllOfTheOneMicrophoneIsAnnouncedByItsName) {
+  desk_ = addMicrophone("desk", "Desk");
+  start();
+  markAnnouncements();
+  ASSERT_TRUE(control().unlockAll({"gdbus", 7}));
+  settle();
+  EXPECT_EQ(notificationTitlesSinceMark(), std::vector<std::string>{"'Desk' Unlocked"});
+  EXPECT_EQ(logTextsSinceMark(), std::vector<std::string>{"'Desk' Unlocked"});
+}
+
 TEST_F(ControlCenterTest, ACallerTheBusCouldNotNameIsStillAnnounced) {
   struct Case {
     ControlCaller caller;
