@@ -129,7 +129,7 @@ void ControlCenter::serveRequests() {
   requests.swap(model_.pendingRequests);
   for (const PendingLockRequest& request : requests) serve(request);
   // What a flood left behind goes back to the allocator.
-  std::vector<PendingLockRequest>().swap(model_.pendingRequests);
+  if (model_.pendingRequests.empty()) model_.pendingRequests.shrink_to_fit();
 }
 
 void ControlCenter::serve(const PendingLockRequest& request) {
