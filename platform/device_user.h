@@ -12,6 +12,9 @@ struct DeviceUser {
   std::string name;
   uint32_t pid = 0;
   std::string binary;
+  // The name of the device derived from this one that the application records
+  // from (a remapped source of a microphone); empty when it records from this one.
+  std::string through = {};
   friend bool operator==(const DeviceUser&, const DeviceUser&) = default;
 };
 

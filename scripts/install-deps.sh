@@ -21,13 +21,18 @@ run_pkgs=(
 package_check_pkgs=(
   desktop-file-utils appstream lintian dpkg-dev file man-db
 )
+# The recorders people use, whose names and pids the tests check as each server
+# reports them (about 95 MB on disk, ffmpeg the most of it).
+recorder_pkgs=(
+  alsa-utils ffmpeg sox libsox-fmt-pulse gstreamer1.0-tools gstreamer1.0-pulseaudio gstreamer1.0-pipewire
+)
 test_pkgs=(
   xvfb xauth dbus dbus-x11 dunst pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
   fonts-dejavu-core xclip clang-format git librsvg2-bin
-  "${package_check_pkgs[@]}"
+  "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )
 
 bench_pkgs=(

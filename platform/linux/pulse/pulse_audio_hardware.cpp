@@ -66,8 +66,6 @@ void collectSource(pa_context*, const pa_source_info* info, int eol, void* read)
 }
 
 struct RunningRead {
-  uint32_t index;
-  bool inUse = false;
   bool failed = false;
   std::vector<SourceOutputTracker::Output> outputs;
 };
@@ -76,9 +74,7 @@ void collectRunning(pa_context*, const pa_source_output_info* info, int eol, voi
   auto& running = *static_cast<RunningRead*>(data);
   if (eol < 0) running.failed = true;
   if (eol != 0 || info == nullptr) return;
-  SourceOutputTracker::Output output = SourceOutputTracker::fromInfo(*info);
-  if (output.source == running.index && SourceOutputTracker::records(output)) running.inUse = true;
-  running.outputs.push_back(std::move(output));
+  running.outputs.push_back(SourceOutputTracker::fromInfo(*info));
 }
 
 struct MuteWrite {
@@ -160,7 +156,7 @@ OSStatus PulseAudioHardware::withSource(AudioObjectID object, const AudioObjectP
   // one round trip, not two.
   std::optional<SourceSnapshot> source;
   pa_operation* sourceOp = pa_context_get_source_info_by_index(context, *index, &collectSource, &source);
-  RunningRead running{*index, false, false, {}};
+  RunningRead running{false, {}};
   pa_operation* outputsOp =
       withRunningState ? pa_context_get_source_output_info_list(context, &collectRunning, &running) : nullptr;
   const bool sourceDone = connection_->wait(sourceOp);
@@ -170,7 +166,9 @@ OSStatus PulseAudioHardware::withSource(AudioObjectID object, const AudioObjectP
       !connection_->held().sameObject(object, *source))
     return kAudioHardwareBadObjectError;
   if (withRunningState && (!outputsDone || running.failed)) return kAudioHardwareUnspecifiedError;
-  return reader(*source, running.inUse, SourceOutputTracker::usersOf(running.outputs, *index));
+  if (!withRunningState) return reader(*source, false, {});
+  const SourceOutputTracker& tracker = connection_->outputs();
+  return reader(*source, tracker.inUse(running.outputs, *index), tracker.usersOf(running.outputs, *index));
 }
 
 OSStatus PulseAudioHardware::getPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,

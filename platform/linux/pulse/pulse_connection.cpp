@@ -54,6 +54,11 @@ PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
 PulseConnection::PulseConnection(ListenerRegistry& registry)
     : registry_(registry),
       socketWatch_(std::make_unique<ServerSocketWatch>(ServerSocketWatch::socketPaths())),
+      outputs_([this](uint32_t index) -> std::optional<SourceOutputTracker::SourceOrigin> {
+        const SourceSnapshot* source = held_.at(index);
+        if (source == nullptr) return std::nullopt;
+        return SourceOutputTracker::SourceOrigin{source->ownerModule, source->description};
+      }),
       held_([this](uint32_t index) { return outputs_.inUse(index); },
             [this](uint32_t index) { return outputs_.users(index); }) {
   mainloop_ = pa_threaded_mainloop_new();
@@ -223,11 +228,13 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
 void PulseConnection::contextReady() {
   ready_ = true;
   quickRetries_ = 0;
-  const auto mask =
-      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT |
-                                          PA_SUBSCRIPTION_MASK_CARD | PA_SUBSCRIPTION_MASK_SERVER);
+  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CARD |
+                                                        PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT);
   startOperation(pa_context_subscribe(context_, mask, nullptr, nullptr));
   fetchList(true);
+  // Before the streams, so that each stream is named by its client from the start.
+  startOperation(pa_context_get_client_info_list(context_, &PulseConnection::onClientInfo, this));
   startOperation(pa_context_get_source_output_info_list(context_, &PulseConnection::onInitialOutputList, this));
 }
 
@@ -239,6 +246,7 @@ void PulseConnection::contextLost() {
   lists_.clear();
   guardWrites_.clear();
   runningAffected_.clear();
+  streamClientFetches_ = 0;
   outputs_.clear();
   // The devices of a server that went away are gone with it, ids and listeners:
   // the next server's devices get new ids and are registered anew by whoever wants them.
@@ -382,6 +390,12 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
         c.startOperation(pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self));
       }
       break;
+    case PA_SUBSCRIPTION_EVENT_CLIENT:
+      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+        c.outputs_.clientRemoved(index);
+      else
+        c.startOperation(pa_context_get_client_info(context, index, &PulseConnection::onClientInfo, self));
+      break;
     case PA_SUBSCRIPTION_EVENT_CARD:
     case PA_SUBSCRIPTION_EVENT_SERVER:
       // A profile switch or a server change can rework ports and sources at once.
@@ -455,6 +469,17 @@ void PulseConnection::onOutputInfo(pa_context* context, const pa_source_output_i
   if (eol == 0) {
     // A stream that went before its info could be read is left to its remove event.
     if (info != nullptr) {
+      // A client that connected just before its stream may not be known yet: its
+      // answer comes after this stream's, and the stream's users are told then.
+      if (info->client != PA_INVALID_INDEX && !c.outputs_.knowsClient(info->client)) {
+        pa_operation* operation =
+            pa_context_get_client_info(context, info->client, &PulseConnection::onStreamClientInfo, self);
+        if (operation != nullptr) {
+          ++c.streamClientFetches_;
+          c.held_.outputsFetchIssued();
+          pa_operation_unref(operation);
+        }
+      }
       const std::vector<uint32_t> affected = c.outputs_.update(info->index, SourceOutputTracker::fromInfo(*info));
       c.runningAffected_.insert(c.runningAffected_.end(), affected.begin(), affected.end());
     }
@@ -463,6 +488,32 @@ void PulseConnection::onOutputInfo(pa_context* context, const pa_source_output_i
   // Called once the fetch no longer counts as outstanding, so a listener reads the
   // state it was called for.
   c.held_.outputsFetchAnswered();
+  if (c.streamClientFetches_ > 0) return;
+  std::vector<uint32_t> affected;
+  affected.swap(c.runningAffected_);
+  c.runningMayHaveChanged(affected);
+}
+
+void PulseConnection::onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self) {
+  PulseConnection& c = connection(self);
+  if (context != c.context_ || eol != 0 || info == nullptr) return;
+  c.runningMayHaveChanged(c.outputs_.clientChanged(info->index, ApplicationProperties::of(info->proplist)));
+}
+
+void PulseConnection::onStreamClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self) {
+  PulseConnection& c = connection(self);
+  if (context != c.context_) return;
+  if (eol == 0) {
+    if (info != nullptr) {
+      const std::vector<uint32_t> affected =
+          c.outputs_.clientChanged(info->index, ApplicationProperties::of(info->proplist));
+      c.runningAffected_.insert(c.runningAffected_.end(), affected.begin(), affected.end());
+    }
+    return;
+  }
+  c.held_.outputsFetchAnswered();
+  if (c.streamClientFetches_ > 0) --c.streamClientFetches_;
+  if (c.streamClientFetches_ > 0) return;
   std::vector<uint32_t> affected;
   affected.swap(c.runningAffected_);
   c.runningMayHaveChanged(affected);

@@ -53,6 +53,8 @@ class PulseConnection {
   bool wait(pa_operation* operation);
   // What the pulse thread holds of the server's sources.
   const HeldSources& held() const { return held_; }
+  // What it holds of the server's capture streams and their clients.
+  const SourceOutputTracker& outputs() const { return outputs_; }
   // Asks the server for the source's state, into the held state, without waiting.
   // A probe is the fetch sent just before the guard's mute of an announced source.
   void fetchSource(uint32_t index, bool afterChange, bool probe = false);
@@ -117,6 +119,8 @@ class PulseConnection {
   static void onSourceList(pa_context* context, const pa_source_info* info, int eol, void* pending);
   static void onInitialOutputList(pa_context* context, const pa_source_output_info* info, int eol, void* self);
   static void onOutputInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self);
+  static void onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
+  static void onStreamClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onGuardWriteDone(pa_context* context, int success, void* pending);
 
   void connect();
@@ -162,6 +166,9 @@ class PulseConnection {
   // The sources whose running state a stream's info may have changed, until its
   // fetch is complete.
   std::vector<uint32_t> runningAffected_;
+  // Clients of new streams asked for: the streams' users are told once they are in,
+  // named, rather than nameless first.
+  int streamClientFetches_ = 0;
   HeldSources held_;
   NewSourceGuard guard_;
   // The requests in flight of the current context; libpulse calls none of their

@@ -26,6 +26,7 @@ SourceSnapshot SourceSnapshot::fromInfo(const pa_source_info& info) {
   if (info.proplist != nullptr) snapshot.serial = text(pa_proplist_gets(info.proplist, "object.serial"));
   snapshot.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
   snapshot.mute = info.mute != 0;
+  snapshot.ownerModule = info.owner_module;
   if (pa_cvolume_valid(&info.volume) != 0) {
     snapshot.channelVolumes.assign(info.volume.values, info.volume.values + info.volume.channels);
   }

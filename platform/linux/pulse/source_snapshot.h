@@ -1,5 +1,6 @@
 #pragma once
 
+#include <pulse/def.h>
 #include <pulse/introspect.h>
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct SourceSnapshot {
   std::vector<uint32_t> channelVolumes;  // raw pa_volume_t per channel; empty when it has no volume
   std::vector<SourcePort> ports;
   uint32_t activePort = 0;  // 1-based position in `ports`, 0 when no port is active
+  // The module that made the source (a remapped source's), PA_INVALID_INDEX for none.
+  uint32_t ownerModule = PA_INVALID_INDEX;
 
   static SourceSnapshot fromInfo(const pa_source_info& info);
 
