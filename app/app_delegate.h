@@ -117,6 +117,7 @@ class AppDelegate : public ApplicationDelegate,
   const MicrophoneTable& table() const override { return table_; }
   const UnlistedMicrophones& unlistedMicrophones() const override { return unlisted_; }
   const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const override { return events_.users(); }
+  const std::map<std::string, std::vector<DeviceUser>>& deviceListeners() const override { return events_.listeners(); }
   bool autolockHoldsMicrophones() const override { return autolockEnabled_ && autolock_.screenWasCovered; }
   const EventLog& eventLog() const { return log_; }
   const StatusMenuItems& items() const { return items_; }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/text_format.h"
+#include "control/listener_text.h"
 
 namespace hushgate {
 namespace {
@@ -20,8 +21,13 @@ std::string summaryText(LockSummary summary) {
   return "mixed";
 }
 
-// How a user is named to people: the application's own name, else its program.
-std::string shownName(const DeviceUser& user) { return user.name.empty() ? user.binary : user.name; }
+// How a user is named to people: the application's own name, else its program,
+// and the device derived from the microphone it records through.
+std::string shownName(const DeviceUser& user) {
+  std::string name = user.name.empty() ? user.binary : user.name;
+  if (name.empty()) name = "an application";
+  return user.through.empty() ? name : formatText("%@ through %@", {name, user.through});
+}
 
 // How a caller is named in an announcement: its process name and id, as the bus
 // vouched for them.
@@ -173,6 +179,7 @@ void ControlCenter::announceOutsideUnlock(const std::string& title, const Contro
 ControlState ControlCenter::state() const {
   const MicrophoneTable& table = view_.table();
   const auto& users = view_.deviceUsers();
+  const auto& listeners = view_.deviceListeners();
   ControlState state;
   state.lockSummary = summaryText(view_.lockSummary());
   state.version = model_.version;
@@ -185,6 +192,7 @@ ControlState ControlCenter::state() const {
     microphone.inUse = table.accessState[i] == AccessInUse;
     if (auto known = users.find(microphone.uid); microphone.inUse && known != users.end())
       microphone.users = known->second;
+    if (auto known = listeners.find(microphone.uid); known != listeners.end()) microphone.listeners = known->second;
     state.microphones.push_back(std::move(microphone));
   }
   // Those without a row, after the rows: listed and lockable here all the same.
@@ -199,13 +207,21 @@ std::vector<std::string> ControlCenter::useLines() const {
   std::vector<std::string> lines;
   for (int row = 0; row < table.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
+    if (table.locked[i]) {
+      auto known = view_.deviceListeners().find(table.uid[i].value_or(""));
+      if (known != view_.deviceListeners().end() && !known->second.empty())
+        lines.push_back(silenceLine(table.name[i], known->second));
+      continue;
+    }
     if (table.accessState[i] != AccessInUse) continue;
     std::vector<std::string> names;
     if (auto known = users.find(table.uid[i].value_or("")); known != users.end())
       for (const DeviceUser& user : known->second) {
         const std::string name = shownName(user);
-        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
+    // One user that told nothing of itself leaves the line as it is.
+    if (names == std::vector<std::string>{"an application"}) names.clear();
     if (names.empty()) {
       lines.push_back(formatText("%@ — in use", {table.name[i]}));
       continue;
@@ -233,6 +249,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
     case EngineEventKind::DeviceListChanged:
       forgetVanishedRows();
       break;
+    case EngineEventKind::ListenersChanged:
     case EngineEventKind::Locked:
     case EngineEventKind::Unlocked:
       break;

@@ -38,7 +38,8 @@ class ControlCenter : public ControlRequests {
   // The exported state, built from the engine's now.
   ControlState state() const;
   const ControlModel& model() const { return model_; }
-  // The tool tip's lines naming the microphones in use, in row order.
+  // The tool tip's lines naming the microphones in use, and who records from a
+  // locked one, in row order.
   std::vector<std::string> useLines() const;
 
  private:

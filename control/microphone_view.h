@@ -21,6 +21,8 @@ class MicrophoneView {
   virtual const UnlistedMicrophones& unlistedMicrophones() const = 0;
   // Who was last reported using each microphone in use, by UID.
   virtual const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const = 0;
+  // Who records from each microphone, locked or not, by UID.
+  virtual const std::map<std::string, std::vector<DeviceUser>>& deviceListeners() const = 0;
   virtual LockSummary lockSummary() const = 0;
   virtual const Clock& clock() const = 0;
   // The screen is covered and autolock holds every microphone locked for it.

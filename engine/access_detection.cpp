@@ -27,7 +27,10 @@ void AppDelegate::checkAccess() {
       }
     }
     if (next == current && next == AccessInUse) events_.accessContinues(table_, platform_.audio, row);
-    if (next == current) continue;
+    if (next == current) {
+      events_.listenersSeen(table_, platform_.audio, row);
+      continue;
+    }
     table_.accessState[i] = next;
     const std::string& name = table_.name[i];
     if (next == AccessLocked) {
@@ -44,6 +47,7 @@ void AppDelegate::checkAccess() {
                   images_.statusAlertImage);
     }
     events_.accessChanged(table_, platform_.audio, row, current);
+    events_.listenersSeen(table_, platform_.audio, row);
   }
 }
 

@@ -61,6 +61,18 @@ void EngineEvents::accessContinues(const MicrophoneTable& table, AudioHardware& 
   fire({EngineEventKind::UsersChanged, uid, std::move(users), 0});
 }
 
+void EngineEvents::listenersSeen(const MicrophoneTable& table, AudioHardware& audio, int row) {
+  const std::string uid = uidOf(table, row);
+  std::vector<DeviceUser> users = readDeviceUsers(audio, table.deviceId[static_cast<size_t>(row)]);
+  auto known = listeners_.find(uid);
+  if (known == listeners_.end() ? users.empty() : known->second == users) return;
+  if (users.empty())
+    listeners_.erase(uid);
+  else
+    listeners_[uid] = users;
+  fire({EngineEventKind::ListenersChanged, uid, std::move(users), 0});
+}
+
 void EngineEvents::denied(const MicrophoneTable& table, int row) {
   fire({EngineEventKind::AccessDenied, uidOf(table, row), {}, 1});
 }

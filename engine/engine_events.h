@@ -23,6 +23,9 @@ enum class EngineEventKind {
   AccessDenied,
   // A discovery pass rewrote the table: rows may have come, gone or been renamed.
   DeviceListChanged,
+  // Who records from the microphone changed, locked or not (a locked one gives
+  // them silence); `users` says who now. Told to observers only, never announced.
+  ListenersChanged,
 };
 
 // One transition of the engine, typed, for whatever reports it beyond the
@@ -55,6 +58,8 @@ class EngineEvents {
   void accessChanged(const MicrophoneTable& table, AudioHardware& audio, int row, AccessState from);
   // The row stayed in use: who uses it may have changed.
   void accessContinues(const MicrophoneTable& table, AudioHardware& audio, int row);
+  // Whoever records from the row's device now, compared with what was last told.
+  void listenersSeen(const MicrophoneTable& table, AudioHardware& audio, int row);
   void denied(const MicrophoneTable& table, int row);
   void denied(const std::optional<std::string>& uid);
   // A discovery pass rewrote the table: a microphone that left while in use is
@@ -64,12 +69,16 @@ class EngineEvents {
   // Who was last reported using each microphone in use, by UID: the one record
   // of it, read by whatever reports who listens.
   const std::map<std::string, std::vector<DeviceUser>>& users() const { return users_; }
+  // Who was last told recording from each microphone, locked or not, by UID.
+  const std::map<std::string, std::vector<DeviceUser>>& listeners() const { return listeners_; }
 
  private:
   std::vector<std::pair<int, Subscriber>> subscribers_;
   int nextSubscription_ = 1;
   // Who was last reported using each microphone in use, by UID.
   std::map<std::string, std::vector<DeviceUser>> users_;
+  // Who was last told recording from each microphone, by UID.
+  std::map<std::string, std::vector<DeviceUser>> listeners_;
 };
 
 }  // namespace hushgate

@@ -17,6 +17,8 @@ struct ControlMicrophone {
   bool locked = false;
   bool inUse = false;
   std::vector<DeviceUser> users;
+  // Everyone recording from it, also while it is locked (and they hear silence).
+  std::vector<DeviceUser> listeners = {};
   friend bool operator==(const ControlMicrophone&, const ControlMicrophone&) = default;
 };
 

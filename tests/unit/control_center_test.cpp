@@ -316,20 +316,61 @@ TEST_F(ControlCenterTest, AccessesCarryTheirUsersToSignalsStateAndToolTip) {
   EXPECT_EQ(state().microphones[0].users, std::vector<DeviceUser>{kRecorder});
   EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by Recorder");
 
-  // A locked microphone is never in use, whoever records from it.
+  // A locked microphone is never in use, whoever records from it: they hear silence.
   sim.audio().startStream(headset_, kBrowser);
   const uint32_t browsing = sim.audio().startStream(desk_, kBrowser);
   settle();
-  EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by Recorder, Browser");
+  EXPECT_EQ(toolTip(), "Hushgate\nDesk — in use by Recorder, Browser\nHeadset: locked; Browser (pid 77) hears silence");
   EXPECT_FALSE(state().microphones[1].inUse);
+  EXPECT_TRUE(state().microphones[1].users.empty());
 
   control().clearSignals();
   sim.audio().endStream(desk_, recording);
   sim.audio().endStream(desk_, browsing);
   settle();
   EXPECT_EQ(sent().back(), (Signal{Signal::Kind::AccessChanged, "desk", false, {}, 0, 0}));
-  EXPECT_EQ(toolTip(), "Hushgate");
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: locked; Browser (pid 77) hears silence");
   EXPECT_TRUE(state().microphones[0].users.empty());
+}
+
+TEST_F(ControlCenterTest, WhoRecordsFromALockedMicrophoneIsListedAsHearingSilence) {
+  startWithTwo();
+  const uint32_t recording = sim.audio().startStream(headset_, kRecorder);
+  const uint32_t nameless = sim.audio().startStream(headset_, {"", 0, ""});
+  settle();
+  // No access, no signal, no notification and no log entry: only the listing.
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FALSE(state().microphones[1].inUse);
+  EXPECT_EQ(state().microphones[1].listeners, (std::vector<DeviceUser>{kRecorder, {"", 0, ""}}));
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: locked; Recorder (pid 4242), an application hear silence");
+  sim.audio().endStream(headset_, nameless);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: locked; Recorder (pid 4242) hears silence");
+  // Unlocked, the same recorder is an access like any other; locked again, it hears silence again.
+  control().setLocked("headset", false);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset — in use by Recorder");
+  EXPECT_EQ(state().microphones[1].listeners, std::vector<DeviceUser>{kRecorder});
+  control().setLocked("headset", true);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: locked; Recorder (pid 4242) hears silence");
+  sim.audio().endStream(headset_, recording);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate");
+  EXPECT_TRUE(state().microphones[1].listeners.empty());
+}
+
+TEST_F(ControlCenterTest, TheToolTipNamesEveryUserAndTheSourceTheyRecordThrough) {
+  startWithTwo();
+  DeviceUser throughRemap{"parecord", 4242, "pacat"};
+  throughRemap.through = "RemapOfDesk";
+  sim.audio().startStream(desk_, throughRemap);
+  sim.audio().startStream(desk_, {"", 0, ""});
+  sim.audio().startStream(headset_, throughRemap);
+  settle();
+  EXPECT_EQ(toolTip(),
+            "Hushgate\nDesk — in use by parecord through RemapOfDesk, an application\n"
+            "Headset: locked; parecord (pid 4242) through RemapOfDesk hears silence");
 }
 
 TEST_F(ControlCenterTest, ToolTipNamesEveryMicrophoneInUseByWhatEachUserTellsOfItself) {

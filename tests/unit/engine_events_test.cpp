@@ -22,6 +22,11 @@ class EngineEventsTest : public AppFixture {
     sim.defaults().presetDeviceUnlocked("headset", true);
     start();
     delegate->engineEvents().subscribe([this](const EngineEvent& event) {
+      // Who records is told apart from the transitions, and checked on its own.
+      if (event.kind == Kind::ListenersChanged) {
+        listeners_.push_back(event);
+        return;
+      }
       events_.push_back(event);
       newestLog_.push_back(logEntry(0));
     });
@@ -38,8 +43,30 @@ class EngineEventsTest : public AppFixture {
   AudioObjectID desk_ = 0;
   AudioObjectID headset_ = 0;
   std::vector<EngineEvent> events_;
+  std::vector<EngineEvent> listeners_;
   std::vector<std::string> newestLog_;
 };
+
+TEST_F(EngineEventsTest, WhoRecordsIsToldLockedOrNotAndNeverAnnounced) {
+  perform("lockOn__01");
+  take();
+  listeners_.clear();
+  const uint32_t browsing = sim.audio().startStream(headset_, kBrowser);
+  sim.audio().startStream(desk_, kRecorder);
+  settle();
+  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::ListenersChanged, "desk", {kRecorder}, 0},
+                                                  {Kind::ListenersChanged, "headset", {kBrowser}, 0}}));
+  // The locked one is no access: nothing but the desk's access was announced.
+  EXPECT_EQ(take(), (std::vector<EngineEvent>{{Kind::AccessBegan, "desk", {kRecorder}, 0}}));
+  listeners_.clear();
+  // A walk that finds nothing new tells nothing.
+  delegate->checkAccess();
+  EXPECT_TRUE(listeners_.empty());
+  sim.audio().endStream(headset_, browsing);
+  settle();
+  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::ListenersChanged, "headset", {}, 0}}));
+  EXPECT_TRUE(take().empty());
+}
 
 TEST_F(EngineEventsTest, LockAndUnlockFireOncePerRowThatChanges) {
   perform("lockOn__00");
