@@ -18,13 +18,15 @@ std::string usageText() {
          "  unlock --all | MIC   unlock every microphone, or the one with this name or UID\n"
          "  toggle               lock all microphones unless all are locked, else unlock all\n"
          "  watch [--json]       print one line per event until interrupted\n"
+         "  check                listen to each locked microphone for half a second: silent or not\n"
          "\n"
          "Options:\n"
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"
          "Exit status: 0 on success, 1 when Hushgate is not running or the request\n"
-         "failed (a microphone that is unknown, or a name two microphones share),\n"
+         "failed (a microphone that is unknown, or a name two microphones share, or\n"
+         "for check a locked microphone that is not silent or could not be checked),\n"
          "2 when the command line was not understood.\n";
 }
 
@@ -53,9 +55,9 @@ Parsed parseCommandLine(const std::vector<std::string>& args) {
     }
     return {invocation, {}};
   }
-  if (name == "toggle") {
-    if (!rest.empty()) return failure("toggle takes no arguments");
-    invocation.command = Command::Toggle;
+  if (name == "toggle" || name == "check") {
+    if (!rest.empty()) return failure(name + " takes no arguments");
+    invocation.command = name == "toggle" ? Command::Toggle : Command::Check;
     return {invocation, {}};
   }
   if (name == "lock" || name == "unlock") {

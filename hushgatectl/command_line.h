@@ -6,7 +6,7 @@
 
 namespace hushgatectl {
 
-enum class Command { Help, Version, Status, Lock, Unlock, Toggle, Watch };
+enum class Command { Help, Version, Status, Lock, Unlock, Toggle, Watch, Check };
 
 struct Invocation {
   Command command = Command::Help;

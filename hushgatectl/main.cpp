@@ -19,6 +19,8 @@
 #include "hushgatectl/command_line.h"
 #include "hushgatectl/hushgate_client.h"
 #include "hushgatectl/microphones.h"
+#include "hushgatectl/silence_check.h"
+#include "hushgatectl/silence_report.h"
 
 namespace hushgatectl {
 namespace {
@@ -116,6 +118,32 @@ int toggle(const HushgateClient& client) {
   const std::optional<ControlState> status = client.status(failure);
   if (!status) return fail(failure);
   return client.lockAll(status->lockSummary != "all", failure) ? kOk : fail(failure);
+}
+
+// Listens to every locked microphone: the lock holds when each gives silence.
+int check(const HushgateClient& client) {
+  Failure failure;
+  const std::optional<ControlState> status = client.status(failure);
+  if (!status) return fail(failure);
+  std::vector<const ControlMicrophone*> locked;
+  std::vector<std::string> sources;
+  for (const ControlMicrophone& microphone : status->microphones)
+    if (microphone.locked) {
+      locked.push_back(&microphone);
+      sources.push_back(microphone.uid);
+    }
+  if (locked.empty()) {
+    printLine("No microphone is locked: there is nothing to check.");
+    return kOk;
+  }
+  printLine(kSilenceCheckNotice);
+  const std::vector<PeakReading> readings = listenForPeaks(sources, std::chrono::milliseconds(500));
+  bool allSilent = true;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    printLine(describeReading(printable(locked[i]->name), readings[i]));
+    allSilent = allSilent && isSilent(readings[i]);
+  }
+  return allSilent ? kOk : kFailed;
 }
 
 std::string clockTime() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString(); }
@@ -300,6 +328,8 @@ int main(int argc, char** argv) {
       return lock(client, invocation);
     case Command::Toggle:
       return toggle(client);
+    case Command::Check:
+      return check(client);
     case Command::Watch: {
       Watcher watcher(client, invocation.json);
       return watcher.run();
