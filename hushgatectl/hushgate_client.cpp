@@ -10,6 +10,7 @@
 
 #include "platform/linux/dbus_control_names.h"
 #include "platform/linux/dbus_control_types.h"
+#include "platform/linux/dbus_listener_types.h"
 
 namespace hushgatectl {
 namespace {
@@ -35,6 +36,13 @@ std::vector<ControlMicrophone> microphonesIn(const QVariant& value) {
   return hushgate::microphonesFrom(argument);
 }
 
+std::map<std::string, std::vector<DeviceUser>> listenersIn(const QVariant& value) {
+  if (!value.canConvert<QDBusArgument>()) return {};
+  const QDBusArgument argument = value.value<QDBusArgument>();
+  if (argument.currentSignature() != QLatin1String("a(sa(suss))")) return {};
+  return hushgate::listenersFrom(argument);
+}
+
 std::vector<DeviceUser> usersIn(const QVariant& value) {
   if (value.canConvert<QList<DeviceUser>>()) {
     const auto list = value.value<QList<DeviceUser>>();
@@ -46,7 +54,10 @@ std::vector<DeviceUser> usersIn(const QVariant& value) {
 
 }  // namespace
 
-HushgateClient::HushgateClient() : bus_(QDBusConnection::sessionBus()) { hushgate::registerControlDbusTypes(); }
+HushgateClient::HushgateClient() : bus_(QDBusConnection::sessionBus()) {
+  hushgate::registerControlDbusTypes();
+  hushgate::registerListenerDbusTypes();
+}
 
 HushgateClient::~HushgateClient() = default;
 
@@ -83,6 +94,18 @@ std::optional<ControlState> HushgateClient::status(Failure& failure) const {
   const QVariantMap properties = qdbus_cast<QVariantMap>(reply->arguments().constFirst());
   ControlState status;
   status.microphones = microphonesIn(properties.value(QStringLiteral("Microphones")));
+  const auto listeners = listenersIn(properties.value(QStringLiteral("Listeners")));
+  for (ControlMicrophone& microphone : status.microphones) {
+    auto known = listeners.find(microphone.uid);
+    if (known == listeners.end()) continue;
+    microphone.listeners = known->second;
+    // The users of Microphones carry no source they record through; their
+    // entries among the listeners do.
+    for (DeviceUser& user : microphone.users)
+      for (const DeviceUser& listener : microphone.listeners)
+        if (listener.name == user.name && listener.pid == user.pid && listener.binary == user.binary)
+          user.through = listener.through;
+  }
   status.lockSummary = properties.value(QStringLiteral("LockSummary")).toString().toStdString();
   status.version = properties.value(QStringLiteral("Version")).toString().toStdString();
   return status;
@@ -118,6 +141,8 @@ void HushgateClient::onPropertiesChanged(const QDBusMessage& message) {
   const auto microphones = changed.find(QStringLiteral("Microphones"));
   if (microphones != changed.end() && handlers_.microphonesChanged)
     handlers_.microphonesChanged(microphonesIn(*microphones));
+  const auto listeners = changed.find(QStringLiteral("Listeners"));
+  if (listeners != changed.end() && handlers_.listenersChanged) handlers_.listenersChanged(listenersIn(*listeners));
 }
 
 void HushgateClient::onAccessChanged(const QDBusMessage& message) {

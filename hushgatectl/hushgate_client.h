@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,8 @@ class HushgateClient : public QObject {
     std::function<void(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users)> accessChanged;
     std::function<void(const std::string& uid, uint32_t count)> accessDenied;
     std::function<void(bool running)> runningChanged;
+    // Who records from each microphone, by UID, whenever it changes.
+    std::function<void(const std::map<std::string, std::vector<DeviceUser>>&)> listenersChanged;
   };
   // Delivers the interface's signals, and Hushgate's coming and going, through
   // the thread's event loop until the client goes.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,11 @@ int usage(const std::string& error) {
 
 QJsonArray usersJson(const std::vector<DeviceUser>& users) {
   QJsonArray array;
-  for (const DeviceUser& user : users)
-    array.append(
-        QJsonObject{{"name", q(user.name)}, {"pid", static_cast<qint64>(user.pid)}, {"binary", q(user.binary)}});
+  for (const DeviceUser& user : users) {
+    QJsonObject entry{{"name", q(user.name)}, {"pid", static_cast<qint64>(user.pid)}, {"binary", q(user.binary)}};
+    if (!user.through.empty()) entry.insert("through", q(user.through));
+    array.append(entry);
+  }
   return array;
 }
 
@@ -66,7 +69,9 @@ QJsonArray microphonesJson(const std::vector<ControlMicrophone>& microphones) {
                              {"name", q(microphone.name)},
                              {"locked", microphone.locked},
                              {"in_use", microphone.inUse},
-                             {"users", usersJson(microphone.users)}});
+                             {"users", usersJson(microphone.users)},
+                             // Everyone recording; on a locked microphone they hear silence.
+                             {"listeners", usersJson(microphone.listeners)}});
   return array;
 }
 
@@ -178,7 +183,8 @@ class Watcher {
                      accessChanged(uid, inUse, users);
                    },
                    [this](const std::string& uid, uint32_t count) { accessDenied(uid, count); },
-                   [this](bool running) { runningChanged(running); }});
+                   [this](bool running) { runningChanged(running); },
+                   [this](const std::map<std::string, std::vector<DeviceUser>>& now) { listenersChanged(now); }});
     const std::optional<ControlState> status = client_.status(failure);
     if (!status) return fail(failure);
     running_ = true;
@@ -219,8 +225,35 @@ class Watcher {
       const ControlMicrophone& microphone = status.microphones[i];
       line += (i == 0 ? "" : ", ") + printable(microphone.name) + (microphone.locked ? " locked" : " unlocked");
       if (microphone.inUse) line += " in use by " + describeUsers(microphone.users);
+      if (microphone.locked && !microphone.listeners.empty())
+        line += " (" + describeUsers(microphone.listeners) + (microphone.listeners.size() == 1 ? " hears" : " hear") +
+                " silence)";
     }
     text(line);
+  }
+
+  // Who records from a locked microphone, when that changes: they hear silence.
+  void listenersChanged(const std::map<std::string, std::vector<DeviceUser>>& now) {
+    for (ControlMicrophone& microphone : microphones_) {
+      auto known = now.find(microphone.uid);
+      const std::vector<DeviceUser> listeners = known != now.end() ? known->second : std::vector<DeviceUser>{};
+      if (listeners == microphone.listeners) continue;
+      microphone.listeners = listeners;
+      if (microphone.locked) silenceChanged(microphone);
+    }
+  }
+
+  void silenceChanged(const ControlMicrophone& microphone) {
+    if (json_) {
+      json({{"event", "listeners"},
+            {"uid", q(microphone.uid)},
+            {"name", q(microphone.name)},
+            {"locked", microphone.locked},
+            {"listeners", usersJson(microphone.listeners)}});
+      return;
+    }
+    const std::string line = silenceLine(microphone);
+    text(!line.empty() ? line : printable(microphone.name) + ": locked; nobody records from it any more");
   }
 
   // JSON and text both come from the one list of changes.
@@ -235,7 +268,16 @@ class Watcher {
       if (change.kind == MicrophoneChange::Kind::Renamed) event.insert("old_name", q(change.oldName));
       json(event);
     }
-    microphones_ = now;
+    // Who records is its own property: kept across the list's changes, and told
+    // again for a microphone that has just been locked under them.
+    std::vector<ControlMicrophone> next = now;
+    for (ControlMicrophone& microphone : next)
+      for (const ControlMicrophone& old : microphones_)
+        if (old.uid == microphone.uid) {
+          microphone.listeners = old.listeners;
+          if (microphone.locked && !old.locked && !microphone.listeners.empty()) silenceChanged(microphone);
+        }
+    microphones_ = next;
   }
 
   void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users) {

@@ -61,7 +61,14 @@ std::string describeUser(const DeviceUser& user) {
   std::string text = printable(user.name.empty() ? user.binary : user.name);
   if (text.empty()) text = "an application";
   if (user.pid != 0) text += " (pid " + std::to_string(user.pid) + ")";
+  if (!user.through.empty()) text += " through " + printable(user.through);
   return text;
+}
+
+std::string silenceLine(const ControlMicrophone& microphone) {
+  if (!microphone.locked || microphone.listeners.empty()) return {};
+  return printable(microphone.name) + ": locked; " + describeUsers(microphone.listeners) +
+         (microphone.listeners.size() == 1 ? " hears silence" : " hear silence");
 }
 
 std::string describeUsers(const std::vector<DeviceUser>& users) {
@@ -97,6 +104,8 @@ std::string statusTable(const ControlState& status) {
     table += line + "\n";
   }
   if (status.microphones.empty()) table += "(no lockable microphones connected)\n";
+  for (const ControlMicrophone& microphone : status.microphones)
+    if (const std::string line = silenceLine(microphone); !line.empty()) table += line + "\n";
   return table;
 }
 

@@ -30,6 +30,9 @@ std::string printable(const std::string& text);
 // How people read a user: "parecord (pid 1234)", the program when the
 // application gave no name, no pid when it gave none.
 std::string describeUser(const DeviceUser& user);
+// Who records from a locked microphone, and so hears silence: "Studio Mic: locked;
+// parecord (pid 4242) hears silence"; empty when nobody does.
+std::string silenceLine(const ControlMicrophone& microphone);
 // "parecord (pid 1234), Browser (pid 77)"; "nobody known" when the list is empty.
 std::string describeUsers(const std::vector<DeviceUser>& users);
 

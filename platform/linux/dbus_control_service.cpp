@@ -10,6 +10,7 @@
 
 #include "platform/linux/dbus_control_interface.h"
 #include "platform/linux/dbus_control_types.h"
+#include "platform/linux/dbus_listener_types.h"
 
 namespace hushgate {
 namespace {
@@ -23,6 +24,13 @@ constexpr size_t kCallersKept = 64;
 constexpr qsizetype kEchoedCharacters = 64;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The microphones as the Microphones property shows them: who records from
+// each is the Listeners property's.
+std::vector<ControlMicrophone> withoutListeners(std::vector<ControlMicrophone> microphones) {
+  for (ControlMicrophone& microphone : microphones) microphone.listeners.clear();
+  return microphones;
+}
 
 // The start of a text for an error message: never the whole of a hostile one.
 QString echoed(const QString& text) {
@@ -65,6 +73,7 @@ std::string processName(uint32_t pid) {
 
 DbusControlService::DbusControlService(QDBusConnection connection) : connection_(std::move(connection)) {
   registerControlDbusTypes();
+  registerListenerDbusTypes();
   trim_.setSingleShot(true);
   trim_.setInterval(kTrimDelayMs);
   connect(&trim_, &QTimer::timeout, this, [] { malloc_trim(0); });
@@ -91,11 +100,13 @@ void DbusControlService::publish(const ControlState& published) {
   const ControlState old = std::move(state_);
   state_ = published;
   std::vector<std::pair<QString, QVariant>> changed;
-  for (const char* name : {"Microphones", "LockSummary", "Version"}) {
+  for (const char* name : {"Microphones", "LockSummary", "Version", "Listeners"}) {
     const std::string which = name;
-    const bool differs = which == "Microphones"   ? old.microphones != state_.microphones
+    const bool differs = which == "Microphones"
+                             ? withoutListeners(old.microphones) != withoutListeners(state_.microphones)
                          : which == "LockSummary" ? old.lockSummary != state_.lockSummary
-                                                  : old.version != state_.version;
+                         : which == "Version"     ? old.version != state_.version
+                                                  : listenersList(old.microphones) != listenersList(state_.microphones);
     if (differs) changed.emplace_back(QString::fromLatin1(name), property(QString::fromLatin1(name)));
   }
   if (changed.empty() || !exported_) return;
@@ -128,6 +139,7 @@ QVariant DbusControlService::property(const QString& name) const {
   if (name == QLatin1String("Microphones")) return QVariant::fromValue(toDbusList(state_.microphones));
   if (name == QLatin1String("LockSummary")) return q(state_.lockSummary);
   if (name == QLatin1String("Version")) return q(state_.version);
+  if (name == QLatin1String("Listeners")) return QVariant::fromValue(listenersList(state_.microphones));
   return {};
 }
 
@@ -157,7 +169,8 @@ void DbusControlService::handleProperties(const QDBusMessage& message) {
     }
     send(message.createReply(QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
                                                               {QStringLiteral("LockSummary"), property("LockSummary")},
-                                                              {QStringLiteral("Version"), property("Version")}}))));
+                                                              {QStringLiteral("Version"), property("Version")},
+                                                              {QStringLiteral("Listeners"), property("Listeners")}}))));
     return;
   }
   if (method == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
