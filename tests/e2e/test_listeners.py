@@ -14,6 +14,7 @@ import sys
 import unittest
 
 from harness import HeadlessSession, wait_for
+from test_control import Lines
 
 STATUS_MENU_ITEMS = 93
 OPEN = ("hg_open", "Open Mic")
@@ -172,6 +173,36 @@ class RemappedMicrophoneTest(ListenersTestCase):
 
     def test_remap_on_pipewire(self):
         self.remapped(pipewire=True)
+
+
+class WatchTest(ListenersTestCase):
+    def test_watch_tells_who_records_from_a_locked_microphone(self):
+        with HeadlessSession(pulse=True, settings=SETTINGS) as session:
+            self.started(session)
+            watches = []
+            for json_output in (False, True):
+                process = subprocess.Popen([hushgatectl_binary(), "watch"] + (["--json"] if json_output else []),
+                                           env=session.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                           text=True)
+                self.addCleanup(lambda process=process: (process.kill(), process.wait(), process.stdout.close()))
+                watches.append(Lines(process))
+            text, events = watches
+            text.wait_for(lambda line: "watching" in line, "the text watch to start")
+            events.wait_for(lambda line: '"watching"' in line, "the JSON watch to start")
+            recorder, end = self.record(session, ["parecord", "--device=SOURCE", "--raw", "/dev/null"], STUDIO[0])
+            line = "%s: locked; parecord (pid %d) hears silence" % (STUDIO[1], recorder.pid)
+            text.wait_for(lambda seen: line in seen, "the recorder hearing silence")
+            event = json.loads(events.wait_for(lambda seen: '"listeners"' in seen, "the listeners event"))
+            self.assertEqual((event["uid"], event["locked"]), (STUDIO[0], True))
+            self.assertEqual([(user["name"], user["pid"]) for user in event["listeners"]],
+                             [("parecord", recorder.pid)])
+            end()
+            text.wait_for(lambda seen: "%s: locked; nobody records from it any more" % STUDIO[1] in seen,
+                          "the recorder gone")
+            event = json.loads(events.wait_for(lambda seen: '"listeners"' in seen, "the listeners gone"))
+            self.assertEqual(event["listeners"], [])
+            # Nothing of it is an access.
+            self.assertFalse(any("in use" in seen for seen in text.seen), text.seen)
 
 
 class CheckTest(ListenersTestCase):

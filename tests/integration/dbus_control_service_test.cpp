@@ -270,7 +270,7 @@ TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {
   // A name that is not valid UTF-8 still reaches the client, its bad byte replaced.
   EXPECT_EQ(printed(all),
             "({'Microphones': <[('desk', 'Desk \xef\xbf\xbd Mic', true, false, @a(sus) [])]>, "
-            "'LockSummary': <'all'>, 'Version': <'2.0'>},)");
+            "'LockSummary': <'all'>, 'Version': <'2.0'>, 'Listeners': <[('desk', @a(suss) [])]>},)");
   g_variant_unref(all);
 
   listen("org.freedesktop.DBus.Properties");
@@ -287,6 +287,28 @@ TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {
                           "PropertiesChanged ('io.hushgate.Hushgate1', {'Microphones': <[('desk', 'Desk', false, true, "
                           "[('parecord', uint32 42, 'pacat')])]>, 'LockSummary': <'none'>}, [])",
                           "AccessChanged ('desk', true, [('parecord', 42, 'pacat')])", "AccessDenied ('desk', 3)"}));
+}
+
+TEST_F(DbusControlServiceTest, ListenersChangeOnTheirOwnWithTheSourceTheyRecordThrough) {
+  service_->publish({{{"studio", "Studio", true, false, {}}}, "all", "2.0"});
+  service_->setRequests(&requests_);
+  listen("org.freedesktop.DBus.Properties");
+  ControlMicrophone studio{"studio", "Studio", true, false, {}};
+  DeviceUser throughRemap{"parecord", 42, "pacat"};
+  throughRemap.through = "Remapped Studio";
+  studio.listeners = {{"arecord", 7, "aplay"}, throughRemap};
+  service_->publish({{studio}, "all", "2.0"});
+  ASSERT_TRUE(runUntil([&] { return signals_.size() >= 1; }));
+  // The microphone itself did not change: only who records from it.
+  EXPECT_EQ(signals_, std::vector<std::string>{
+                          "PropertiesChanged ('io.hushgate.Hushgate1', {'Listeners': <[('studio', [('arecord', uint32 "
+                          "7, 'aplay', ''), ('parecord', 42, 'pacat', 'Remapped Studio')])]>}, [])"});
+  GVariant* value =
+      call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kControlInterface, "Listeners"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(printed(value),
+            "(<[('studio', [('arecord', uint32 7, 'aplay', ''), ('parecord', 42, 'pacat', 'Remapped Studio')])]>,)");
+  g_variant_unref(value);
 }
 
 }  // namespace

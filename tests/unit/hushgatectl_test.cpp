@@ -7,6 +7,7 @@
 
 #include "hushgatectl/command_line.h"
 #include "hushgatectl/microphones.h"
+#include "hushgatectl/silence_report.h"
 
 namespace hushgatectl {
 namespace {
@@ -28,6 +29,8 @@ TEST(HushgatectlCommandLine, AcceptsEachCommandAndRefusesBadUsage) {
       {{"unlock", "Desk Mic"}, true, Command::Unlock, false, false, "Desk Mic"},
       {{"lock", "--", "--odd-name"}, true, Command::Lock, false, false, "--odd-name"},
       {{"toggle"}, true, Command::Toggle},
+      {{"check"}, true, Command::Check},
+      {{"check", "--json"}, false},
       {{"--help"}, true, Command::Help},
       {{"--version"}, true, Command::Version},
       {{}, false},
@@ -139,6 +142,49 @@ TEST(HushgatectlMicrophones, ControlCharactersAreEscapedInTextOutput) {
             "Desk\\nMIC  fake  yes  no  m1   yes     by rec\\n (pid 5)\n");
   EXPECT_EQ(describeChange({MicrophoneChange::Kind::Renamed, "m1", "new\x1b", "old\n", false}),
             "old\\n: renamed new\\x1b");
+}
+
+TEST(HushgatectlMicrophones, WhoRecordsFromALockedMicrophoneHearsSilence) {
+  DeviceUser throughRemap{"parecord", 4242, "pacat"};
+  throughRemap.through = "Remap\nOf Studio";
+  ControlMicrophone studio{"studio", "Studio Mic", true, false, {}};
+  studio.listeners = {{"parecord", 4242, "pacat"}};
+  EXPECT_EQ(silenceLine(studio), "Studio Mic: locked; parecord (pid 4242) hears silence");
+  studio.listeners.push_back(throughRemap);
+  studio.listeners.push_back({"", 0, ""});
+  EXPECT_EQ(silenceLine(studio),
+            "Studio Mic: locked; parecord (pid 4242), parecord (pid 4242) through Remap\\nOf Studio, an application "
+            "hear silence");
+  // Unlocked, they are its users, not listeners hearing silence; nobody, no line.
+  ControlMicrophone open = studio;
+  open.locked = false;
+  EXPECT_EQ(silenceLine(open), "");
+  studio.listeners.clear();
+  EXPECT_EQ(silenceLine(studio), "");
+
+  studio.listeners = {{"arecord", 7, "aplay"}};
+  EXPECT_EQ(statusTable({{studio}, "all", "2.0"}),
+            "MICROPHONE  UID     LOCKED  IN USE\n"
+            "Studio Mic  studio  yes     no\n"
+            "Studio Mic: locked; arecord (pid 7) hears silence\n");
+}
+
+TEST(HushgatectlSilenceCheck, ReadsOutEachMicrophoneAsSilentOrNot) {
+  struct Case {
+    PeakReading reading;
+    bool silent;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"mic", 0.0f, ""}, true, "Desk: silent (peak 0.000000, -inf dBFS)"},
+           {{"mic", 2.0e-5f, ""}, true, "Desk: silent (peak 0.000020, -94.0 dBFS)"},
+           {{"mic", 1.0e-3f, ""}, false, "Desk: NOT silent (peak 0.001000, -60.0 dBFS)"},
+           {{"mic", 0.5f, ""}, false, "Desk: NOT silent (peak 0.500000, -6.0 dBFS)"},
+           {{"mic", std::nullopt, "No such entity"}, false, "Desk: not checked (No such entity)"},
+       }) {
+    EXPECT_EQ(isSilent(c.reading), c.silent) << c.line;
+    EXPECT_EQ(describeReading("Desk", c.reading), c.line);
+  }
 }
 
 }  // namespace
