@@ -36,6 +36,9 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   items.unlockAllItem = statusMenu.addItem(std::move(unlockAll));
   items.lockSpecificSeparator = addSeparator(statusMenu);
   items.lockSpecificItem = add(statusMenu, "Lock specific microphones");
+  items.lockAllItem->setCheckable(true);
+  items.unlockAllItem->setCheckable(true);
+  items.lockSpecificItem->setCheckable(true);
 
   for (size_t i = 0; i < MicrophoneCapacity; ++i) {
     auto row = std::make_unique<MenuItem>();
@@ -48,6 +51,8 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
     items.micNoteSeparators[i] = addSeparator(submenu);
     items.micLockedItems[i] = add(submenu, "Locked", lockOnActionName(static_cast<int>(i)));
     items.micUnlockedItems[i] = add(submenu, "Unlocked", lockOffActionName(static_cast<int>(i)));
+    items.micLockedItems[i]->setCheckable(true);
+    items.micUnlockedItems[i]->setCheckable(true);
     row->setHidden(true);
     items.micItems[i] = statusMenu.addItem(std::move(row));
   }
@@ -74,6 +79,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   items.autolockItem = add(statusMenu, "Autolock with screensaver/screen lock");
   items.soundItem = add(statusMenu, "Sound alert when accessed");
   items.autoStartItem = add(statusMenu, "Start at login");
+  for (MenuItem* setting : {items.autolockItem, items.soundItem, items.autoStartItem}) setting->setCheckable(true);
   MenuItem* companionItem = add(statusMenu, "Shutterpost");
 
   addSeparator(statusMenu);
@@ -105,6 +111,8 @@ std::pair<MenuItem*, MenuItem*> attachSettingsSubmenu(MenuItem& parent, const st
   auto submenu = std::make_unique<Menu>();
   MenuItem* on = add(*submenu, "On", onAction);
   MenuItem* off = add(*submenu, "Off", offAction);
+  on->setCheckable(true);
+  off->setCheckable(true);
   parent.setSubmenu(std::move(submenu));
   return {on, off};
 }

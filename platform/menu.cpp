@@ -55,6 +55,12 @@ void MenuItem::setState(int state) {
   changed();
 }
 
+void MenuItem::setCheckable(bool checkable) {
+  if (checkable == checkable_) return;
+  checkable_ = checkable;
+  changed();
+}
+
 void MenuItem::setImage(const Image* image) {
   if (image == image_) return;
   image_ = image;

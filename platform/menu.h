@@ -67,6 +67,10 @@ class MenuItem {
   void setTag(int tag);
   int state() const { return state_; }
   void setState(int state);
+  // An item whose state is a check mark, on or off; drawn with its mark box
+  // even while off, so the box does not come and go with the state.
+  bool isCheckable() const { return checkable_; }
+  void setCheckable(bool checkable);
   const Image* image() const { return image_; }
   void setImage(const Image* image);
   const Image* offStateImage() const { return offStateImage_; }
@@ -91,6 +95,7 @@ class MenuItem {
   uint32_t modifierMask_ = kCommandKeyMask;
   int tag_ = 0;
   int state_ = kOffState;
+  bool checkable_ = false;
   const Image* image_ = nullptr;
   const Image* offStateImage_ = nullptr;
   bool hidden_ = false;

@@ -173,8 +173,11 @@ void QtMenuMirror::updateAction(const MenuItem& item, QAction* action) {
   }
   action->setText(actionText(item.title()));
   action->setEnabled(responder_ != nullptr ? item.isEnabled(*responder_) : item.submenu() != nullptr);
+  // A check-mark item stays checkable while off: the panel then gets
+  // toggle-state 0 with the toggle type, where a dropped type leaves some
+  // panels drawing the last mark they saw.
   bool on = item.state() != kOffState;
-  action->setCheckable(on);
+  action->setCheckable(on || item.isCheckable());
   action->setChecked(on);
   const Image* offImage = item.state() == kOffState ? item.offStateImage() : nullptr;
   action->setIcon(icons_.badgedIcon(item.image(), offImage));
