@@ -49,6 +49,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries need at run time but no ELF dependency names: Qt's
 # platform plugins (xcb, wayland) that it loads by path.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
+# The GTK platform theme gives the menus the program draws itself (an XEmbed
+# tray, a panel that asks for a popup) the colours of a GTK desktop.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, qt6-gtk-platformtheme")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/linux/qt_image_icons.h"
+#include "platform/linux/qt_menu_mirror_style.h"
 
 namespace hushgate {
 
@@ -13,7 +14,8 @@ constexpr uint32_t kShiftKeyMask = 0x20000;
 constexpr uint32_t kAlternateKeyMask = 0x80000;
 }  // namespace
 
-QtMenuMirror::QtMenuMirror(Menu& root, QtImageIcons& icons) : root_(root), icons_(icons) {
+QtMenuMirror::QtMenuMirror(Menu& root, QtImageIcons& icons)
+    : root_(root), icons_(icons), style_(std::make_unique<QtMenuMirrorStyle>()) {
   mirrorMenu(root_);
   QMenu* qmenu = rootMenu();
   connect(qmenu, &QMenu::aboutToShow, this, &QtMenuMirror::willOpen);
@@ -29,6 +31,7 @@ QtMenuMirror::~QtMenuMirror() {
   }
   items_.clear();
   menus_.clear();
+  style_.reset();
 }
 
 QMenu* QtMenuMirror::rootMenu() const { return menus_.at(&root_).qmenu.get(); }
@@ -46,6 +49,7 @@ void QtMenuMirror::detach() {
 void QtMenuMirror::mirrorMenu(const Menu& menu) {
   auto& mirrored = menus_[&menu];
   mirrored.qmenu = std::make_unique<QMenu>();
+  mirrored.qmenu->setStyle(style_.get());
   syncMenu(menu);
 }
 

@@ -15,6 +15,7 @@ class QMenu;
 namespace hushgate {
 
 class QtImageIcons;
+class QtMenuMirrorStyle;
 
 // A QMenu tree that follows a menu model through its observer calls, so the
 // tray exports it to the panel. The model decides everything; the mirror only
@@ -73,6 +74,8 @@ class QtMenuMirror : public QObject, public MenuObserver {
 
   Menu& root_;
   QtImageIcons& icons_;
+  // Before the menus that use it, so it outlives them.
+  std::unique_ptr<QtMenuMirrorStyle> style_;
   ActionResponder* responder_ = nullptr;
   bool observing_ = true;
   bool delivering_ = true;

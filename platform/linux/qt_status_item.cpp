@@ -1,6 +1,8 @@
 #include "platform/linux/qt_status_item.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QPixmap>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include "platform/linux/log_categories.h"
 #include "platform/linux/qt_image_icons.h"
 #include "platform/linux/qt_menu_mirror.h"
+#include "platform/linux/qt_status_item_adaptor.h"
 
 namespace hushgate {
 
@@ -15,6 +18,8 @@ namespace {
 // Qt's own re-registration with a new watcher can race and is never retried:
 // register again once the new watcher has settled.
 constexpr int kReshowDelayMs = 1000;
+// Tray icons made in one process, of which Qt numbers its exported items.
+constexpr int kMaxTrayInstances = 16;
 }  // namespace
 
 QtStatusItem::QtStatusItem(QtImageIcons& icons, bool hostAvailable) : icons_(icons), hostAvailable_(hostAvailable) {}
@@ -86,15 +91,32 @@ void QtStatusItem::hostAppeared(bool watcherRestarted) {
   });
 }
 
+void QtStatusItem::xembedTrayAppeared() {
+  xembedAvailable_ = true;
+  createTrayIfReady();
+}
+
 void QtStatusItem::createTrayIfReady() {
-  if (tray_ || !hostAvailable_ || image_ == nullptr) return;
+  if (tray_ || !(hostAvailable_ || xembedAvailable_) || image_ == nullptr) return;
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setIcon(trayIconImage());
   tray_->setToolTip(toolTip_);
   if (mirror_) tray_->setContextMenu(mirror_->rootMenu());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, &QtStatusItem::activated);
   tray_->show();
+  sayItemIsMenu();
   qCDebug(lcTray) << "status item shown, icon name" << tray_->icon().name();
+}
+
+void QtStatusItem::sayItemIsMenu() {
+  // Qt's tray exports its item on a connection of its own, named after the
+  // process and the number of the tray icon within it.
+  for (int instance = 1; instance <= kMaxTrayInstances; ++instance) {
+    QDBusConnection connection(
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(instance));
+    if (connection.isConnected() && QtStatusItemAdaptor::takeOver(connection, *tray_)) return;
+  }
+  qCDebug(lcTray) << "no exported status item (an XEmbed tray, or Qt exports it elsewhere)";
 }
 
 void QtStatusItem::activated(QSystemTrayIcon::ActivationReason reason) {

@@ -35,14 +35,19 @@ class QtStatusItem : public QObject, public StatusItem {
 
  public Q_SLOTS:
   void hostAppeared(bool watcherRestarted);
+  // No host came but an XEmbed tray is there: the icon docks in it. Qt keeps
+  // the kind of tray it chose for the life of the process.
+  void xembedTrayAppeared();
 
  private:
   void createTrayIfReady();
+  void sayItemIsMenu();
   void activated(QSystemTrayIcon::ActivationReason reason);
   QIcon trayIconImage() const;
 
   QtImageIcons& icons_;
   bool hostAvailable_;
+  bool xembedAvailable_ = false;
   const Image* image_ = nullptr;
   QString toolTip_;
   bool highlight_ = false;

@@ -133,7 +133,7 @@ class AboutBoxTest(unittest.TestCase):
 
 
 class LeftClickTest(unittest.TestCase):
-    def test_activate_opens_the_menu_where_the_pointer_is(self):
+    def test_item_is_its_menu_and_activate_opens_it_where_the_pointer_is(self):
         for method in ("Activate", "SecondaryActivate"):
             with self.subTest(method=method), HeadlessSession(pulse=True) as session:
                 session.load_microphone("desk_mic", DESK)
@@ -142,6 +142,9 @@ class LeftClickTest(unittest.TestCase):
                 menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
                 wait_for(lambda: menu.layout().children[FIRST_MIC_ROW + 1].visible, what="the microphone rows")
                 service, path = session.status_item_of(program)
+                # The item says it is its menu, so panels that honour that
+                # draw the exported menu on a left click too.
+                self.assertIs(session.get_property(service, path, ITEM_INTERFACE, "ItemIsMenu"), True)
                 # The rows' images are drawn only while the menu is open.
                 rows = menu.layout().children[FIRST_MIC_ROW:FIRST_MIC_ROW + 2]
                 self.assertEqual([row.has_icon for row in rows], [False, False])
