@@ -14,7 +14,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libsystemd-dev
 )
 run_pkgs=(
-  libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin
+  libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin qt6-gtk-platformtheme
 )
 # The validators of the desktop entry, the AppStream data, the manual pages and
 # the package (CPack's dependency list needs dpkg-shlibdeps and file).
@@ -31,6 +31,7 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
+  xfce4-panel trayer
   fonts-dejavu-core xclip clang-format git librsvg2-bin
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )

@@ -17,6 +17,8 @@ QtStatusBar::~QtStatusBar() {
 StatusItem& QtStatusBar::statusItemWithLength(double) {
   auto item = std::make_unique<QtStatusItem>(icons_, hostWatch_->hostAvailable());
   QObject::connect(hostWatch_.get(), &TrayHostWatch::hostAppeared, item.get(), &QtStatusItem::hostAppeared);
+  QObject::connect(hostWatch_.get(), &TrayHostWatch::xembedTrayAppeared, item.get(), &QtStatusItem::xembedTrayAppeared);
+  if (hostWatch_->xembedTrayReady()) item->xembedTrayAppeared();
   item->setResponder(responder_);
   if (!delivering_) item->stopDelivery();
   items_.push_back(std::move(item));

@@ -13,6 +13,9 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// A panel often brings both kinds of tray, its StatusNotifierItem host a
+// moment after its XEmbed tray: give the host that moment.
+constexpr std::chrono::milliseconds kXembedGrace{2000};
 }  // namespace
 
 TrayHostWatch::TrayHostWatch(QDBusConnection bus, QObject* parent)
@@ -25,6 +28,16 @@ TrayHostWatch::TrayHostWatch(QDBusConnection bus, QObject* parent)
   bus_.connect(kWatcherService, kWatcherPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
                SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
   query();
+  connect(&xembed_, &XembedTrayWatch::trayAppeared, this, &TrayHostWatch::xembedTrayFound);
+  if (xembed_.trayPresent()) xembedTrayFound();
+}
+
+void TrayHostWatch::xembedTrayFound() {
+  whenStillAbsent(kXembedGrace, [this] {
+    if (xembedReady_) return;
+    xembedReady_ = true;
+    Q_EMIT xembedTrayAppeared();
+  });
 }
 
 void TrayHostWatch::ownerChanged(const QString&, const QString&, const QString& newOwner) {
@@ -65,9 +78,9 @@ void TrayHostWatch::query(std::function<void(bool registered)> then) {
 
 void TrayHostWatch::whenStillAbsent(std::chrono::milliseconds delay, std::function<void()> absent) {
   QTimer::singleShot(delay, this, [this, absent = std::move(absent)] {
-    if (available_) return;
+    if (available_ || xembedReady_) return;
     query([this, absent](bool) {
-      if (!available_) absent();
+      if (!available_ && !xembedReady_) absent();
     });
   });
 }
