@@ -31,7 +31,7 @@ test_pkgs=(
   pipewire pipewire-pulse wireplumber
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
-  xfce4-panel trayer
+  xfce4-panel lxqt-panel trayer
   fonts-dejavu-core xclip clang-format git librsvg2-bin
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )

@@ -1,8 +1,10 @@
-"""The program on real desktop panels: xfce4-panel's tray on a light and on a
-dark theme, left and right clicks with xdotool as a user gives them. Either
-click opens the exported menu, drawn by the panel in its own theme; the
-program draws no menu of its own. The built program in a headless desktop
-session (see harness.py)."""
+"""The program on real desktop panels, left and right clicks given with
+xdotool as a user gives them. On xfce4-panel, light and dark, either click
+opens the exported menu, drawn by the panel in its own theme, and the program
+draws no menu of its own. lxqt-panel draws the exported menu on a right click
+but still asks for Activate on a left one: the program's own menu opens then,
+at the pointer. The built program in a headless desktop session (see
+harness.py)."""
 
 import os
 import subprocess
@@ -32,6 +34,17 @@ XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+LXQT_PANEL_CONFIG = """[General]
+panels=panel1
+[panel1]
+plugins=sni
+position=Top
+panelSize=32
+[sni]
+type=statusnotifier
+"""
+
+
 def visible_windows(session):
     return set(xdotool(session, "search", "--onlyvisible", "--name", "", check=False))
 
@@ -44,6 +57,15 @@ def start_xfce_panel(session, theme):
     session._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"],
                    env=session.env(GTK_THEME=theme, XDG_CURRENT_DESKTOP="XFCE", NO_AT_BRIDGE="1"))
     wait_for(session.host_registered, what="xfce4-panel's tray to host status items")
+
+
+def start_lxqt_panel(session):
+    config = os.path.join(session.config_home, "lxqt")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "panel.conf"), "w") as f:
+        f.write(LXQT_PANEL_CONFIG)
+    session._spawn("lxqt-panel", ["lxqt-panel"], env=session.env(XDG_CURRENT_DESKTOP="LXQt"))
+    wait_for(session.host_registered, what="lxqt-panel's tray to host status items")
 
 
 class XfcePanelTest(unittest.TestCase):
@@ -72,6 +94,28 @@ class XfcePanelTest(unittest.TestCase):
                     xdotool(session, "key", "Escape")
                     wait_for(lambda: not (visible_windows(session) - before), what="the menu to close")
                 self.assertTrue(program.running())
+
+
+class LxqtPanelTest(unittest.TestCase):
+    def test_right_click_opens_the_panels_menu_and_left_click_the_programs_own(self):
+        with HeadlessSession(watcher=False, tray_host=False, pulse=True, screen="800x600x24") as session:
+            session.load_microphone("desk_mic", "Desk Microphone")
+            session.load_microphone("headset_mic", "Headset Microphone")
+            start_lxqt_panel(session)
+            program = session.start_program(extra_env={"XDG_CURRENT_DESKTOP": "LXQt"})
+            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            wait_for(lambda: menu.layout().children[FIRST_MIC_ROW + 1].visible, what="the microphone rows")
+            for button, programs_own in (("3", False), ("1", True)):
+                own = program_windows(session, program)
+                before = visible_windows(session)
+                xdotool(session, "mousemove", "14", "16")
+                xdotool(session, "click", button)
+                opened = wait_for(lambda: visible_windows(session) - before, what="a menu on button " + button)
+                self.assertEqual(opened <= program_windows(session, program) - own, programs_own, button)
+                wait_for(lambda: menu.layout().children[FIRST_MIC_ROW].has_icon, what="the menu to be opened")
+                xdotool(session, "key", "Escape")
+                wait_for(lambda: not (visible_windows(session) - before), what="the menu to close")
+            self.assertTrue(program.running())
 
 
 if __name__ == "__main__":
