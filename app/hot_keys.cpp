@@ -7,14 +7,26 @@ constexpr uint32_t kHotKeySignature = fourCharCode("halv");
 constexpr uint32_t kHotKeyModifiers = kCmdKey | kControlKey;
 constexpr uint32_t kUnlockAllHotKeyId = kVK_ANSI_U;
 constexpr uint32_t kLockAllHotKeyId = kVK_ANSI_L;
+constexpr const char* kHotKeysUnavailable =
+    "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings";
 
 }  // namespace
 
 void AppDelegate::registerHotKeys() {
+  // Said once, in the log, where a user looks when the keys do nothing.
+  // Not before start-up has loaded the stored log, which a save would replace.
+  platform_.hotKeys.installHotKeysUnavailableHandler([] {
+    AppDelegate* delegate = appDelegate.load();
+    if (delegate != nullptr && delegate->startupFinished_)
+      delegate->notifyPopup(std::nullopt, kHotKeysUnavailable, false, nullptr);
+  });
   // The results are not examined: a combination held by another program simply
   // does nothing, and the menu items keep working.
   platform_.hotKeys.registerHotKey(kVK_ANSI_L, kHotKeyModifiers, {kHotKeySignature, kLockAllHotKeyId});
   platform_.hotKeys.registerHotKey(kVK_ANSI_U, kHotKeyModifiers, {kHotKeySignature, kUnlockAllHotKeyId});
+  // Desktops that bind shortcuts for a program list them under these names.
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kLockAllHotKeyId}, "Lock All");
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kUnlockAllHotKeyId}, "Unlock All");
   platform_.hotKeys.installHotKeyPressedHandler([](const HotKeyPressedEvent& event) -> OSStatus {
     if (AppDelegate* delegate = appDelegate.load()) return delegate->hotKeyHandler(event);
     return kNoErr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/audio_hardware.h"
 
@@ -41,6 +42,14 @@ class HotKeyService {
   virtual OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) = 0;
   // The handler runs on the main thread for every press (never for a release).
   virtual OSStatus installHotKeyPressedHandler(HotKeyHandler handler) = 0;
+  // What the combination registered with `id` does, in the user's words, for
+  // desktops that list a program's shortcuts in their settings.
+  virtual void describeHotKey(EventHotKeyID id, const std::string& description) = 0;
+  // The handler runs at most once, on the main thread, when it turns out that
+  // no registered combination can work at all: the desktop binds none for the
+  // program and no key can be grabbed. A combination another program holds is
+  // not that: it fails at registration.
+  virtual void installHotKeysUnavailableHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace hushgate

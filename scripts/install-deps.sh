@@ -32,6 +32,7 @@ test_pkgs=(
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
   xfce4-panel lxqt-panel trayer
+  xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
   fonts-dejavu-core xclip clang-format git librsvg2-bin
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )

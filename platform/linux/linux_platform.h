@@ -5,6 +5,7 @@
 
 #include "platform/linux/dbus_control_service.h"
 #include "platform/linux/dbus_screen_lock_center.h"
+#include "platform/linux/desktop_hot_key_service.h"
 #include "platform/linux/freedesktop_notification_center.h"
 #include "platform/linux/gio_workspace.h"
 #include "platform/linux/icu_date_formatter.h"
@@ -18,7 +19,6 @@
 #include "platform/linux/qt_status_bar.h"
 #include "platform/linux/resource_bundle.h"
 #include "platform/linux/url_sharing_services.h"
-#include "platform/linux/x11_hot_key_service.h"
 #include "platform/linux/xdg_login_items.h"
 #include "platform/platform.h"
 
@@ -63,7 +63,7 @@ class LinuxPlatform {
   JsonUserDefaults defaults_;
   QtStatusBar statusBar_;
   FreedesktopNotificationCenter notifications_;
-  X11HotKeyService hotKeys_;
+  DesktopHotKeyService hotKeys_;
   DbusScreenLockCenter screenLock_;
   GioWorkspace workspace_;
   UrlSharingServices sharing_;

@@ -40,13 +40,6 @@ constexpr std::array<std::pair<uint32_t, uint16_t>, 4> kModifierBits = {{
 constexpr uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                                    XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
 
-xcb_keysym_t keysymForVirtualKey(uint32_t keyCode) {
-  for (auto [code, letter] : kLetterKeys) {
-    if (code == keyCode) return static_cast<xcb_keysym_t>(letter);  // Latin-1 keysyms equal the character
-  }
-  return 0;
-}
-
 bool xModifiers(uint32_t modifiers, uint16_t& out) {
   out = 0;
   for (auto [bit, mask] : kModifierBits) {
@@ -59,6 +52,13 @@ bool xModifiers(uint32_t modifiers, uint16_t& out) {
 }
 
 }  // namespace
+
+xcb_keysym_t keysymForVirtualKey(uint32_t keyCode) {
+  for (auto [code, letter] : kLetterKeys) {
+    if (code == keyCode) return static_cast<xcb_keysym_t>(letter);  // Latin-1 keysyms equal the character
+  }
+  return 0;
+}
 
 X11HotKeyService::~X11HotKeyService() {
   if (connection_ && QCoreApplication::instance()) {
@@ -125,8 +125,18 @@ void X11HotKeyService::ungrab(const std::vector<Grab>& grabs) {
   std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void X11HotKeyService::installHotKeysUnavailableHandler(std::function<void()> handler) {
+  unavailable_ = std::move(handler);
+}
+
 OSStatus X11HotKeyService::registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) {
-  if (!attach()) return kEventHotKeyInvalidErr;
+  if (!attach()) {
+    if (!unavailableSaid_ && unavailable_) {
+      unavailableSaid_ = true;
+      unavailable_();
+    }
+    return kEventHotKeyInvalidErr;
+  }
   uint16_t mask = 0;
   xcb_keysym_t keysym = keysymForVirtualKey(keyCode);
   if (keysym == 0 || !xModifiers(modifiers, mask)) return kEventHotKeyInvalidErr;

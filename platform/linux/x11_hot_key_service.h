@@ -10,6 +10,9 @@
 
 namespace hushgate {
 
+// The X keysym of a virtual key code the program uses; 0 for any other.
+xcb_keysym_t keysymForVirtualKey(uint32_t keyCode);
+
 // System-wide key combinations as passive key grabs on the X root windows, read
 // through Qt's own X connection. Needs the xcb platform of a running
 // QGuiApplication; on any other platform registration fails. The handler runs
@@ -24,6 +27,12 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
 
   OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
   OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+  // An X server keeps no list of what a grab is for.
+  void describeHotKey(EventHotKeyID, const std::string&) override {}
+  // Told at the first registration made without an X11 display.
+  void installHotKeysUnavailableHandler(std::function<void()> handler) override;
+  // Whether the program's display is an X server whose keys it can grab.
+  bool available() { return attach(); }
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -55,6 +64,8 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   std::vector<HotKey> hotKeys_;
   std::vector<Grab> grabs_;
   HotKeyHandler handler_;
+  std::function<void()> unavailable_;
+  bool unavailableSaid_ = false;
   // The hot keys' keys pressed and not yet released, and the last release,
   // to tell the server's autorepeat from a new press.
   std::vector<xcb_keycode_t> keysDown_;

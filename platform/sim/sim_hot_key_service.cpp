@@ -24,6 +24,25 @@ OSStatus SimHotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
   return kNoErr;
 }
 
+// Neither call is part of the call record: they change nothing a user sees.
+void SimHotKeyService::describeHotKey(EventHotKeyID id, const std::string& description) {
+  descriptions_.emplace_back(id.id, description);
+}
+
+void SimHotKeyService::installHotKeysUnavailableHandler(std::function<void()> handler) {
+  unavailable_ = std::move(handler);
+}
+
+void SimHotKeyService::reportUnavailable() {
+  if (unavailable_) unavailable_();
+}
+
+std::string SimHotKeyService::descriptionOf(EventHotKeyID id) const {
+  for (auto it = descriptions_.rbegin(); it != descriptions_.rend(); ++it)
+    if (it->first == id.id) return it->second;
+  return {};
+}
+
 void SimHotKeyService::holdByOtherClient(uint32_t keyCode, uint32_t modifiers) {
   heldElsewhere_.insert({keyCode, modifiers});
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@ class SimHotKeyService : public HotKeyService {
 
   OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
   OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+  void describeHotKey(EventHotKeyID id, const std::string& description) override;
+  void installHotKeysUnavailableHandler(std::function<void()> handler) override;
 
   // Test driver.
   void holdByOtherClient(uint32_t keyCode, uint32_t modifiers);
@@ -39,7 +42,12 @@ class SimHotKeyService : public HotKeyService {
   // A press whose hot-key id cannot be read from the event.
   std::optional<OSStatus> pressUnreadable();
 
+  // The desktop binds nothing and no grab works: calls the handler, if any.
+  void reportUnavailable();
+
   const std::vector<Registration>& registrations() const { return registrations_; }
+  // The description given for an id, empty when none was.
+  std::string descriptionOf(EventHotKeyID id) const;
   int handlerCount() const { return static_cast<int>(handlers_.size()); }
 
  private:
@@ -48,6 +56,8 @@ class SimHotKeyService : public HotKeyService {
   CallRecord& record_;
   std::vector<Registration> registrations_;
   std::vector<HotKeyHandler> handlers_;
+  std::vector<std::pair<uint32_t, std::string>> descriptions_;
+  std::function<void()> unavailable_;
   std::set<std::pair<uint32_t, uint32_t>> heldElsewhere_;
 };
 

@@ -70,6 +70,25 @@ TEST_F(HotKeys, HandlerActsOnTheIdOnly) {
   }
 }
 
+TEST_F(HotKeys, NamedForTheDesktopsListOfShortcuts) {
+  start();
+  EXPECT_EQ(sim.hotKeys().descriptionOf({kSignature, 37}), "Lock All");
+  EXPECT_EQ(sim.hotKeys().descriptionOf({kSignature, 32}), "Unlock All");
+}
+
+TEST_F(HotKeys, NoHotKeysAtAllIsSaidInTheLogWithoutANotification) {
+  addMicrophone("mic-a", "Desk mic");
+  start();
+  const size_t notificationsBefore = notificationTitles().size();
+  const std::string summary = logEntry(0);
+  sim.hotKeys().reportUnavailable();
+  settle();
+  EXPECT_EQ(logEntry(0), "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
+  EXPECT_EQ(logEntry(1), summary);
+  EXPECT_EQ(notificationTitles().size(), notificationsBefore);
+  EXPECT_EQ(delegate->table().lockAllState(), AllLocked);
+}
+
 TEST_F(HotKeys, LockAllWhenAllAreLockedChangesNothing) {
   const AudioObjectID a = addMicrophone("mic-a", "Desk mic");
   const AudioObjectID b = addMicrophone("mic-b", "Headset");

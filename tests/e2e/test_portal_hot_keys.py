@@ -1,0 +1,79 @@
+"""The hot keys bound through the desktop portal: the real xdg-desktop-portal
+with KDE's backend and kglobalaccel on the test session's X display. A key
+press travels through KDE's own grab to the portal's Activated signal and on
+to the program, which then holds no X11 grab of its own; the built program in
+a headless desktop session (see harness.py)."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from desktop_fakes import STATUS_MENU_ITEMS, log_entries, mute_states
+from harness import HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+
+MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
+ALL_LOCKED = {name: True for name in MICS}
+NONE_LOCKED = {name: False for name in MICS}
+KDE_PORTAL = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
+PORTAL = "/usr/libexec/xdg-desktop-portal"
+KGLOBALACCEL = "org.kde.kglobalaccel"
+
+
+def start_kde_portal(session):
+    for program in (KDE_PORTAL, PORTAL):
+        if not os.path.exists(program):
+            raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh test installs it)" % program)
+    env = session.env(XDG_CURRENT_DESKTOP="KDE", QT_QPA_PLATFORM="xcb")
+    session._spawn("kglobalaccel5", ["kglobalaccel5"], env=env)
+    wait_for(lambda: session.name_owner(KGLOBALACCEL), what="kglobalaccel")
+    session._spawn("xdg-desktop-portal-kde", [KDE_PORTAL], env=env)
+    session._spawn("xdg-desktop-portal", [PORTAL], env=env)
+    wait_for(lambda: session.name_owner("org.freedesktop.portal.Desktop"), what="the desktop portal")
+
+
+def bound_shortcuts(session):
+    """kglobalaccel's shortcuts by component: {component: {name: friendly name}}."""
+    bound = {}
+    for component in session.call(KGLOBALACCEL, "/kglobalaccel", "org.kde.KGlobalAccel", "allComponents",
+                                  None, "(ao)")[0]:
+        infos = session.call(KGLOBALACCEL, component, "org.kde.kglobalaccel.Component", "allShortcutInfos",
+                             None, "(a(ssssssaiai))")[0]
+        bound[component] = {info[0]: info[1] for info in infos}
+    return bound
+
+
+class PortalHotKeysTest(unittest.TestCase):
+    def test_hot_keys_bound_through_the_portal_lock_and_unlock_all(self):
+        if shutil.which("kglobalaccel5") is None:
+            raise unittest.SkipTest("kglobalaccel5 is not installed (scripts/install-deps.sh test installs it)")
+        with HeadlessSession(pulse=True) as session:
+            for name, description in MICS.items():
+                session.load_null_source(name, description)
+            session.write_settings(RETURNING_USER_SETTINGS, {"hushgate_mic_a": True, "hushgate_mic_b": True})
+            start_kde_portal(session)
+            program = session.start_program()
+            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="the stored lock states")
+            start_log = log_entries(menu.layout())
+
+            # The program's shortcuts, under its names, with the preferred keys.
+            shortcuts = wait_for(lambda: next((names for names in bound_shortcuts(session).values()
+                                               if "hotkey-37" in names), None), what="the portal binding")
+            self.assertEqual(shortcuts, {"hotkey-37": "Lock All", "hotkey-32": "Unlock All"})
+
+            subprocess.run(["xdotool", "key", "ctrl+super+l"], env=session.env(), check=True, timeout=10)
+            wait_for(lambda: mute_states(session, MICS) == ALL_LOCKED, what="Control-Super-L to lock all")
+            self.assertEqual(log_entries(menu.layout()), ["All Microphones Locked"] + start_log)
+
+            # Held: the portal repeats the activation, the program acts once.
+            subprocess.run(["xdotool", "keydown", "ctrl+super+u", "sleep", "1", "keyup", "ctrl+super+u"],
+                           env=session.env(), check=True, timeout=10)
+            wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="Control-Super-U to unlock all")
+            self.assertEqual(log_entries(menu.layout()),
+                             ["All Microphones Unlocked", "All Microphones Locked"] + start_log)
+            self.assertTrue(program.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
