@@ -47,8 +47,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://hushgate.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries need at run time but no ELF dependency names: Qt's
-# platform plugins (xcb, wayland) that it loads by path.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# platform plugins (xcb, and wayland from qt6-wayland, so a Wayland session runs
+# it natively) that it loads by path.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland")
 # The GTK platform theme gives the menus the program draws itself (an XEmbed
 # tray, a panel that asks for a popup) the colours of a GTK desktop.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, qt6-gtk-platformtheme")

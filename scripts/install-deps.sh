@@ -14,7 +14,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libsystemd-dev
 )
 run_pkgs=(
-  libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libglib2.0-bin qt6-gtk-platformtheme
+  libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins qt6-wayland libglib2.0-bin qt6-gtk-platformtheme
 )
 # The validators of the desktop entry, the AppStream data, the manual pages and
 # the package (CPack's dependency list needs dpkg-shlibdeps and file).
@@ -32,7 +32,7 @@ test_pkgs=(
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   xdotool imagemagick x11-utils dex python3 python3-dbus python3-gi
   xfce4-panel lxqt-panel trayer
-  xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin
+  xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin weston
   fonts-dejavu-core xclip clang-format git librsvg2-bin
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )
