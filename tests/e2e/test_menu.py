@@ -283,6 +283,9 @@ class TrayHostTest(unittest.TestCase):
             session.start_watcher()
             session.start_tray_host()
             session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            # Registered anew, the item still says it is its menu.
+            service, path = session.wait_for_status_item(program)
+            self.assertIs(session.get_property(service, path, "org.kde.StatusNotifierItem", "ItemIsMenu"), True)
 
 
 if __name__ == "__main__":
