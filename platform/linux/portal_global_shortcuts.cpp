@@ -77,6 +77,14 @@ void PortalGlobalShortcuts::fail(const char* what, std::function<void(bool)>& do
 
 void PortalGlobalShortcuts::bind(const PortalShortcuts& shortcuts, bool startPortal,
                                  std::function<void(bool bound)> done) {
+  // A new set of shortcuts goes in a session of its own, under the same token.
+  if (!sessionHandle_.isEmpty()) {
+    bus_.disconnect(kPortalService, sessionHandle_, kSessionInterface, QStringLiteral("Closed"), this,
+                    SLOT(sessionClosed(QVariantMap)));
+    bus_.asyncCall(
+        QDBusMessage::createMethodCall(kPortalService, sessionHandle_, kSessionInterface, QStringLiteral("Close")));
+    sessionHandle_.clear();
+  }
   QDBusMessage version =
       QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPropertiesInterface, QStringLiteral("Get"));
   version << kShortcutsInterface << QStringLiteral("version");

@@ -1,13 +1,13 @@
 """The icon in an XEmbed system tray (trayer here; i3bar and the trays of many
 window managers work the same way) where no StatusNotifierItem host is there,
-the host when both are, and a tray that comes late; the built program in a
+the host when both are, a tray that comes late and one that restarts; the built program in a
 headless desktop session (see harness.py), clicked as a user clicks it."""
 
 import subprocess
 import time
 import unittest
 
-from harness import HeadlessSession, wait_for
+from harness import HeadlessSession, end_process, wait_for
 from test_panel import program_windows, xdotool
 
 DESK = "Desk Microphone"
@@ -89,6 +89,18 @@ class XembedTrayTest(unittest.TestCase):
             wait_for(lambda: WAITING_FOR_TRAY in program.stderr(), timeout=60, what="the notice that it waits")
             tray = start_trayer(session)
             wait_for(lambda: docked_icon(session, program, tray), what="the icon in the late tray")
+            self.assertTrue(program.running())
+
+    def test_a_restarted_xembed_tray_gets_the_icon_back(self):
+        with HeadlessSession(watcher=False, tray_host=False, screen="800x600x24") as session:
+            tray = start_trayer(session)
+            program = session.start_program()
+            wait_for(lambda: docked_icon(session, program, tray), what="the icon in the tray")
+            end_process(session._named["trayer"])
+            wait_for(lambda: not xdotool(session, "search", "--onlyvisible", "--class", "trayer", check=False),
+                     what="the tray to go")
+            tray = start_trayer(session)
+            wait_for(lambda: docked_icon(session, program, tray), what="the icon in the new tray")
             self.assertTrue(program.running())
 
 
