@@ -30,7 +30,7 @@ QString DesktopHotKeyService::shortcutId(const EventHotKeyID& id) { return kShor
 QString DesktopHotKeyService::portalTrigger(uint32_t keyCode, uint32_t modifiers) {
   const xcb_keysym_t keysym = keysymForVirtualKey(keyCode);
   if (keysym == 0) return {};
-  // The shortcuts specification's modifier names, then the key's keysym name
+  // The portal's trigger format: its modifier names, then the key's keysym name
   // (a letter's is the letter).
   QStringList parts;
   if (modifiers & kControlKey) parts << QStringLiteral("CTRL");
