@@ -68,6 +68,13 @@ void AppDelegate::performOnMainThread(void (AppDelegate::*method)(AudioObjectID)
   platform_.runLoop.performOnMainThread([this, method, object] { (this->*method)(object); });
 }
 
+void AppDelegate::reportMuteRestored(AudioObjectID device) {
+  platform_.runLoop.performOnMainThread([this, device] {
+    restoredMutes_.insert(device);
+    muteChange();
+  });
+}
+
 std::string AppDelegate::appBundleName() const { return platform_.bundle.infoValue("CFBundleName").value_or(""); }
 
 std::string AppDelegate::appShortVersion() const {
@@ -132,6 +139,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   setAutoStart(platform_.defaults.boolForKey("AutoStart"));
   // 20-22
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);
+  platform_.audio.addPropertyListener(kAudioObjectSystemObject, kMuteRestoredAddress, onMuteRestored, this);
   updateDeviceList();
   initLog();
   // 23-24
@@ -167,6 +175,8 @@ void AppDelegate::stop() {
   // those muted so that are given their mute back.
   platform_.audio.setNewDeviceRule({});
   publishedRule_ = NewDeviceRule{};
+  platform_.audio.setLockRule({});
+  publishedLockRule_ = LockRule{};
   // Every row is unmuted, locked or not, and so is every microphone past the
   // rows; the lock flags and the unlock memory stay, so the next start locks
   // the same microphones again.

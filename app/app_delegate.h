@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ class AppDelegate : public ApplicationDelegate,
   // Queues a method to run on the main thread; safe from any thread.
   void performOnMainThread(void (AppDelegate::*method)());
   void performOnMainThread(void (AppDelegate::*method)(AudioObjectID), AudioObjectID object);
+  // The audio service muted the device again under the lock rule; safe from any
+  // thread. The main thread runs muteChange for it, as for any unmute it sees.
+  void reportMuteRestored(AudioObjectID device);
 
   // Status menu (app/).
   void menuWillOpen(Menu& menu) override;
@@ -150,6 +154,9 @@ class AppDelegate : public ApplicationDelegate,
   // service whenever it changes, so that such a device is muted the moment it
   // appears rather than when the pass gets to it.
   NewDeviceRule newDeviceRule() const;
+  // The UIDs of the locked microphones, rows and past them, handed over with the
+  // new-device rule so the audio service mutes them again on its own thread.
+  LockRule lockRule() const;
   void publishNewDeviceRule();
   void tellUnlisted(UnlistedMicrophone& device);
   void alertDenied(UnlistedMicrophone& device);
@@ -199,6 +206,10 @@ class AppDelegate : public ApplicationDelegate,
   UnlistedMicrophones unlisted_;
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;
+  std::optional<LockRule> publishedLockRule_;
+  // Devices the audio service muted again that muteChange has not announced yet:
+  // it reads them muted already, and the unmute still counts as a denial.
+  std::set<AudioObjectID> restoredMutes_;
   // The device listeners that took, one bit per address, for the devices still
   // listed: a device keeps one set of listeners across passes, and one that is
   // listed under a new id gets its own.

@@ -84,6 +84,11 @@ OSStatus onMuteChanged(AudioObjectID object, uint32_t, const AudioObjectProperty
   return 0;
 }
 
+OSStatus onMuteRestored(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  if (AppDelegate* delegate = appDelegate.load()) delegate->reportMuteRestored(device);
+  return 0;
+}
+
 OSStatus onAccessPropertyChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*) {
   if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::checkAccess);
   return 0;

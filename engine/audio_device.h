@@ -38,9 +38,13 @@ bool isLockable(AudioHardware& audio, RunLoop& runLoop, AudioObjectID device, bo
 OSStatus onDeviceListChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*);
 OSStatus onMuteChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*);
 OSStatus onAccessPropertyChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*);
+// Registered on the system object; `device` is the device the service muted again.
+OSStatus onMuteRestored(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*);
 
 constexpr AudioObjectPropertyAddress kDevicesAddress{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
                                                      kAudioObjectPropertyElementMain};
+constexpr AudioObjectPropertyAddress kMuteRestoredAddress{
+    kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
 constexpr AudioObjectPropertyAddress kMuteAddress{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
 constexpr AudioObjectPropertyAddress kRunningAddress{kAudioDevicePropertyDeviceIsRunningSomewhere,
                                                      kAudioObjectPropertyScopeGlobal, 0};

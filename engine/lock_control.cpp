@@ -284,34 +284,37 @@ void AppDelegate::enforceLocks(bool announce) {
     if (!listed) listed = readDeviceList(audio);
     return !*listed || std::find((*listed)->begin(), (*listed)->end(), device) != (*listed)->end();
   };
+  // An unmute the audio service undid before this read counts as one this walk
+  // found: the denial is the same, only who muted again differs.
+  const auto restored = [&](AudioObjectID device) { return announce && restoredMutes_.erase(device) > 0; };
   for (int row = 0; row < table_.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
     if (!table_.locked[i]) continue;
     const int32_t mute = readInputMute(audio, table_.deviceId[i]);
     noteMuteRead(table_.deviceId[i], mute);
-    if (mute == 0) {
-      if (setInputMute(audio, table_.deviceId[i], 1) != kAudioNoError) again = true;
-      if (announce) alertEventMic(row, true);
-      if (announce) events_.denied(table_, row);
-    } else if (mute < 0 && stillListed(table_.deviceId[i])) {
-      again = true;
+    const bool restoredByService = restored(table_.deviceId[i]);
+    if (mute == 0 && setInputMute(audio, table_.deviceId[i], 1) != kAudioNoError) again = true;
+    if (mute < 0 && stillListed(table_.deviceId[i])) again = true;
+    if (announce && (mute == 0 || restoredByService)) {
+      alertEventMic(row, true);
+      events_.denied(table_, row);
     }
   }
   for (UnlistedMicrophone& device : unlisted_.devices) {
     if (!device.locked) continue;
     const int32_t mute = readInputMute(audio, device.deviceId);
     noteMuteRead(device.deviceId, mute);
-    if (mute == 0) {
-      if (setInputMute(audio, device.deviceId, 1) != kAudioNoError) again = true;
-      if (announce) {
-        ++device.deniedCount;
-        alertDenied(device);
-        events_.denied(device.uid);
-      }
-    } else if (mute < 0 && stillListed(device.deviceId)) {
-      again = true;
+    const bool restoredByService = restored(device.deviceId);
+    if (mute == 0 && setInputMute(audio, device.deviceId, 1) != kAudioNoError) again = true;
+    if (mute < 0 && stillListed(device.deviceId)) again = true;
+    if (announce && (mute == 0 || restoredByService)) {
+      ++device.deniedCount;
+      alertDenied(device);
+      events_.denied(device.uid);
     }
   }
+  // One the service muted again that is no longer locked here was unlocked since.
+  if (announce) restoredMutes_.clear();
   if (again)
     scheduleMuteRetry();
   else

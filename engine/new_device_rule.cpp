@@ -18,13 +18,30 @@ NewDeviceRule AppDelegate::newDeviceRule() const {
   return {true, platform_.defaults.uidsRememberedUnlocked()};
 }
 
+LockRule AppDelegate::lockRule() const {
+  LockRule rule;
+  for (int row = 0; row < table_.micCount; ++row) {
+    const auto i = static_cast<size_t>(row);
+    if (table_.locked[i] && table_.uid[i]) rule.uids.insert(*table_.uid[i]);
+  }
+  for (const UnlistedMicrophone& device : unlisted_.devices)
+    if (device.locked && device.uid) rule.uids.insert(*device.uid);
+  return rule;
+}
+
 void AppDelegate::publishNewDeviceRule() {
-  // Within a pass the table is half rewritten; its end publishes the rule once.
+  // Within a pass the table is half rewritten; its end publishes the rules once.
   if (inDiscoveryPass_) return;
   NewDeviceRule rule = newDeviceRule();
-  if (publishedRule_ == rule) return;
-  platform_.audio.setNewDeviceRule(rule);
-  publishedRule_ = std::move(rule);
+  if (publishedRule_ != rule) {
+    platform_.audio.setNewDeviceRule(rule);
+    publishedRule_ = std::move(rule);
+  }
+  LockRule locks = lockRule();
+  if (publishedLockRule_ != locks) {
+    platform_.audio.setLockRule(locks);
+    publishedLockRule_ = std::move(locks);
+  }
 }
 
 }  // namespace hushgate

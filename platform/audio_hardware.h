@@ -40,6 +40,10 @@ constexpr uint32_t kAudioDevicePropertyVolumeScalar = fourCharCode("volm");
 // is reported on the running-somewhere address ('gone'), whose listeners are the
 // ones that care who is listening.
 constexpr uint32_t kAudioDevicePropertyUsers = fourCharCode("usrs");
+// The service muted a device again under the lock rule (see LockRule). Listened
+// to on the system object, never read: the proc is called with the id of the
+// device muted again as its object.
+constexpr uint32_t kAudioHardwarePropertyMuteRestored = fourCharCode("rmut");
 
 // Scopes.
 constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
@@ -84,6 +88,22 @@ struct NewDeviceRule {
   friend bool operator==(const NewDeviceRule&, const NewDeviceRule&) = default;
 };
 
+// The microphones the program keeps locked, by UID, handed to the service ahead of
+// time: a locked microphone that anyone else unmutes must be muted again in the
+// turn the service learns of it, not once the program's thread gets round to it.
+// The service mutes such a device again on its own thread and reports each time
+// it did to the listeners of kAudioHardwarePropertyMuteRestored; the program still
+// decides what that means (a denial) and still enforces the lock itself.
+//
+// The program's own write of "unmuted" to a device takes that device out of the
+// rule until the program writes "muted" to it again, so a device being unlocked,
+// or tested, is never fought over.
+struct LockRule {
+  std::set<std::string> uids;
+  bool locks(const std::optional<std::string>& uid) const { return uid && uids.contains(*uid); }
+  friend bool operator==(const LockRule&, const LockRule&) = default;
+};
+
 // Called on a thread of the audio backend, never on the main thread.
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,
                                                      const AudioObjectPropertyAddress* addresses, void* clientData);
@@ -109,6 +129,8 @@ class AudioHardware {
   // Replaces the rule for devices that appear from now on (see NewDeviceRule);
   // returns once the devices it releases have their mute back.
   virtual void setNewDeviceRule(const NewDeviceRule& rule) = 0;
+  // Replaces the lock rule (see LockRule).
+  virtual void setLockRule(const LockRule& rule) = 0;
 };
 
 }  // namespace hushgate

@@ -109,6 +109,12 @@ OSStatus SimAudioHardware::setPropertyData(AudioObjectID object, const AudioObje
       ++muteWrites_[object];
       // The program has taken the device's mute into its own hands.
       heldByRule_.erase(object);
+      if (const auto* mute = std::get_if<uint32_t>(&value)) {
+        if (*mute == 0)
+          unmutedByProgram_.insert(object);
+        else
+          unmutedByProgram_.erase(object);
+      }
     }
     status = write(object, address, value);
   }
@@ -150,6 +156,23 @@ void SimAudioHardware::setNewDeviceRule(const NewDeviceRule& rule) {
     }
     it = heldByRule_.erase(it);
   }
+}
+
+void SimAudioHardware::setLockRule(const LockRule& rule) {
+  std::lock_guard lock(mutex_);
+  lockRule_ = rule;
+  lockRules_.push_back(rule);
+}
+
+std::vector<LockRule> SimAudioHardware::lockRules() const {
+  std::lock_guard lock(mutex_);
+  return lockRules_;
+}
+
+int SimAudioHardware::mutesRestored(AudioObjectID id) const {
+  std::lock_guard lock(mutex_);
+  auto found = mutesRestored_.find(id);
+  return found == mutesRestored_.end() ? 0 : found->second;
 }
 
 void SimAudioHardware::applyRule(AudioObjectID id) {
@@ -408,6 +431,11 @@ void SimAudioHardware::setReadFails(AudioObjectID id, uint32_t selector, bool fa
   if (fails) failing.push_back(selector);
 }
 
+void SimAudioHardware::failServiceMutes(bool fails) {
+  std::lock_guard lock(mutex_);
+  serviceMutesFail_ = fails;
+}
+
 void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {
   std::lock_guard lock(mutex_);
   SimAudioDevice& device = deviceOrThrow(id);
@@ -416,6 +444,14 @@ void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {
   if (device.mute == value) return;
   device.mute = value;
   fireLocked(id, inputAddress(kAudioDevicePropertyMute));
+  if (value != 0 || !lockRule_.locks(device.uid) || unmutedByProgram_.contains(id) || serviceMutesFail_ ||
+      device.muteBehaviour != MuteBehaviour::Normal || device.failingMuteWrites > 0)
+    return;
+  device.mute = 1;
+  ++mutesRestored_[id];
+  fireLocked(id, inputAddress(kAudioDevicePropertyMute));
+  fireAboutLocked(
+      id, {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
 }
 
 void SimAudioHardware::setVolume(AudioObjectID id, uint32_t element, std::optional<float> value) {
@@ -551,6 +587,13 @@ void SimAudioHardware::fireLocked(AudioObjectID object, const AudioObjectPropert
   for (const auto& registration : registrations_) {
     if (registration.object == object && registration.address == address)
       dispatcher_.enqueue({registration.proc, object, registration.address, registration.clientData});
+  }
+}
+
+void SimAudioHardware::fireAboutLocked(AudioObjectID device, const AudioObjectPropertyAddress& address) {
+  for (const auto& registration : registrations_) {
+    if (registration.object == kAudioObjectSystemObject && registration.address == address)
+      dispatcher_.enqueue({registration.proc, device, registration.address, registration.clientData});
   }
 }
 

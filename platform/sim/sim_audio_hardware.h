@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,11 @@ class SimAudioHardware : public AudioHardware {
   // mute; it is given its mute back when a later rule releases it before the
   // program wrote its mute.
   void setNewDeviceRule(const NewDeviceRule& rule) override;
+  // Another client's unmute of a device whose UID the rule locks is undone at
+  // once, if the device's mute works: the unmute and the mute again are both
+  // reported on 'mute', and the mute again on 'rmut' of the system object. The
+  // program's own write of 0 takes the device out of the rule until it writes 1.
+  void setLockRule(const LockRule& rule) override;
 
   // Test driver: another client changes the machine. Each change that alters a
   // value fires the matching listeners ('dev#' on the system object for the
@@ -76,6 +82,9 @@ class SimAudioHardware : public AudioHardware {
   std::vector<AudioObjectID> renumberDevices();
   // The next `count` 'mute' writes to the device fail and change nothing.
   void failMuteWrites(AudioObjectID id, uint32_t count);
+  // Until called again with false, the service's own mutes under the lock rule
+  // fail, as a server refusing them would: only the program's enforcement holds.
+  void failServiceMutes(bool fails);
   // Until called again with false, reads of the selector on the device fail.
   void setReadFails(AudioObjectID id, uint32_t selector, bool fails);
   // Throws std::logic_error on a device with MuteBehaviour::Missing.
@@ -113,6 +122,10 @@ class SimAudioHardware : public AudioHardware {
   std::vector<NewDeviceRule> newDeviceRules() const;
   // Devices the rule muted and the program has not written to since.
   std::vector<AudioObjectID> heldByRule() const;
+  // The lock rules the program handed over, in order.
+  std::vector<LockRule> lockRules() const;
+  // How often the service muted the device again under the lock rule.
+  int mutesRestored(AudioObjectID id) const;
   // Blocks until every listener proc fired so far has been called and returned.
   void waitForListenersIdle();
   std::thread::id listenerThreadId() const { return dispatcher_.threadId(); }
@@ -125,6 +138,8 @@ class SimAudioHardware : public AudioHardware {
   // A device that has just come, before its arrival is reported.
   void applyRule(AudioObjectID id);
   void fireLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
+  // Calls the listeners of the system object's address with `device` as object.
+  void fireAboutLocked(AudioObjectID device, const AudioObjectPropertyAddress& address);
   void recordCall(CallKind kind, AudioObjectID object, const AudioObjectPropertyAddress& address,
                   const AudioPropertyValue& value, OSStatus status);
 
@@ -143,6 +158,12 @@ class SimAudioHardware : public AudioHardware {
   std::vector<NewDeviceRule> rules_;
   // Muted by the rule, with the mute each came with.
   std::map<AudioObjectID, uint32_t> heldByRule_;
+  LockRule lockRule_;
+  bool serviceMutesFail_ = false;
+  std::vector<LockRule> lockRules_;
+  // Devices the program wrote 0 to last: out of the lock rule's reach.
+  std::set<AudioObjectID> unmutedByProgram_;
+  std::map<AudioObjectID, int> mutesRestored_;
   // Last member: its thread is joined first, before the state it may reach goes.
   ListenerDispatcher dispatcher_;
 };

@@ -584,6 +584,69 @@ TEST_P(AudioHardwareTest, TheRuleMutesANewMicrophoneAsTheServerAnnouncesIt) {
   for (long module : modules) unloadModule(module);
 }
 
+TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
+  const AudioObjectID device = deviceNamed("hg_mic_b");
+  ASSERT_NE(device, kAudioObjectUnknown);
+  listen(kAudioObjectSystemObject, {kAudioHardwarePropertyMuteRestored, kGlobal, 0});
+  ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+  audio_->setLockRule({{"hg_mic_b"}});
+  test::OtherClient other;
+  ASSERT_TRUE(other.ready());
+
+  // Nothing of the program runs: the service mutes again and says so, for the
+  // device the report names.
+  other.setMute("hg_mic_b", false);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, 1));
+  EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
+  EXPECT_EQ(readU32(device, kMute), 1u);
+
+  // A burst of unmutes sent back to back ends muted, each undone one reported.
+  for (int i = 0; i < 20; ++i) {
+    other.setMute("hg_mic_b", false);
+    other.setMute("hg_mic_b", true);
+  }
+  other.setMute("hg_mic_b", false);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, 2));
+  // What is left to come of the burst, before the counts below.
+  EXPECT_TRUE(eventually([&] { return readU32(device, kMute) == 1u; }));
+
+  // The program's own unmute is left alone, even before the program hands over
+  // a rule without the device.
+  ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{0}}), kAudioNoError);
+  const int reported = recorder_.count(device, kAudioHardwarePropertyMuteRestored);
+  listen(device, kMute);
+  const int changes = recorder_.count(device, kAudioDevicePropertyMute);
+  // One at a time: pipewire-pulse drops a request that matches the state it
+  // last saw, which an unmute sent right behind a mute can do.
+  other.setMute("hg_mic_b", true);
+  ASSERT_TRUE(other.sync());
+  ASSERT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
+  other.setMute("hg_mic_b", false);
+  ASSERT_TRUE(other.sync());
+  // Both changes have reached the service, and a mute it sent for either went
+  // out before the listener was told.
+  ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyMute, changes + 2));
+  EXPECT_FALSE(sourceMuted("hg_mic_b"));
+  EXPECT_EQ(recorder_.count(device, kAudioHardwarePropertyMuteRestored), reported);
+
+  // Muted by the program again, it is the rule's again.
+  ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+  other.setMute("hg_mic_b", false);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, reported + 1));
+  EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
+
+  // Without the rule, an unmute stays.
+  audio_->setLockRule({});
+  other.setMute("hg_mic_b", false);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(eventually([&] { return readU32(device, kMute) == 0u; }));
+  EXPECT_FALSE(sourceMuted("hg_mic_b"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, AudioHardwareTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),
                          test::serverTestName);
 

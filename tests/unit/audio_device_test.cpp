@@ -195,6 +195,9 @@ TEST_F(AudioListeners, AnotherClientUnmutingIsHandledOnlyOnTheMainThread) {
   const AudioObjectID mic = addMicrophone("mic-a", "Desk mic");
   start();
   ASSERT_EQ(sim.audio().device(mic)->mute, 1u);
+  // Without the service's own mute, the program's proc must still leave the
+  // re-mute to the main thread.
+  sim.audio().failServiceMutes(true);
   const size_t callsBefore = sim.audio().calls().size();
 
   sim.audio().setMute(mic, 0);

@@ -129,15 +129,22 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
     EXPECT_EQ(observation.observer, delegate.get());
     EXPECT_EQ(observation.behavior, NotificationSuspensionBehavior::DeliverImmediately);
   }
-  bool deviceListListener = false;
+  int deviceListListeners = 0;
+  int muteRestoredListeners = 0;
   for (const auto& registration : sim.audio().registrations()) {
     if (registration.object != kAudioObjectSystemObject) continue;
-    EXPECT_EQ(registration.address, kDevicesAddress);
-    EXPECT_EQ(registration.proc, &onDeviceListChanged);
     EXPECT_EQ(registration.clientData, delegate.get());
-    deviceListListener = true;
+    if (registration.address == kDevicesAddress) {
+      EXPECT_EQ(registration.proc, &onDeviceListChanged);
+      ++deviceListListeners;
+    } else {
+      EXPECT_EQ(registration.address, kMuteRestoredAddress);
+      EXPECT_EQ(registration.proc, &onMuteRestored);
+      ++muteRestoredListeners;
+    }
   }
-  EXPECT_TRUE(deviceListListener);
+  EXPECT_EQ(deviceListListeners, 1);
+  EXPECT_EQ(muteRestoredListeners, 1);
 
   const auto pending = sim.runLoop().pendingDelayed();
   ASSERT_EQ(pending.size(), 1u);

@@ -189,6 +189,8 @@ TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
 TEST_F(LockControl, AMuteChangeReadsEachLockedMicrophoneOnce) {
   const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(32, true));
   ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 2u);
+  // The program's own walk, as it runs where the service could not mute again.
+  sim.audio().failServiceMutes(true);
   const std::size_t mark = sim.audio().calls().size();
   sim.audio().setMute(ids[31], 0);
   settle();

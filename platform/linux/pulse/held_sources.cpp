@@ -251,4 +251,9 @@ std::optional<std::vector<AudioObjectID>> HeldSources::freshDevices() const {
   return devices;
 }
 
+const SourceSnapshot* HeldSources::infoAt(uint32_t index) const {
+  auto it = entries_.find(index);
+  return it == entries_.end() || !it->second.snapshot ? nullptr : &*it->second.snapshot;
+}
+
 }  // namespace hushgate::pulse

@@ -99,6 +99,8 @@ class HeldSources {
   std::optional<uint32_t> indexOf(AudioObjectID id) const { return ids_.indexOf(id); }
   std::optional<AudioObjectID> idAt(uint32_t index) const { return ids_.idOf(index); }
   bool sameObject(AudioObjectID id, const SourceSnapshot& info) const;
+  // The state last held of the source at this index, fresh or not, or null.
+  const SourceSnapshot* infoAt(uint32_t index) const;
   bool holds(uint32_t index) const;
   bool fetchPending(uint32_t index) const { return pending(index) > 0; }
   // A monitor the held state has seen: its changes concern no device.

@@ -22,12 +22,13 @@ void ListenerRegistry::dropDevices() {
   std::erase_if(registrations_, [](const Registration& r) { return r.object != kAudioObjectSystemObject; });
 }
 
-void ListenerRegistry::notify(AudioObjectID object, const AudioObjectPropertyAddress& address) const {
+void ListenerRegistry::notifyAbout(AudioObjectID object, AudioObjectID registeredOn,
+                                   const AudioObjectPropertyAddress& address) const {
   std::vector<Registration> matching;
   {
     std::lock_guard lock(mutex_);
     for (const Registration& r : registrations_)
-      if (r.object == object && r.address == address) matching.push_back(r);
+      if (r.object == registeredOn && r.address == address) matching.push_back(r);
   }
   for (const Registration& r : matching) r.proc(object, 1, &address, r.clientData);
 }

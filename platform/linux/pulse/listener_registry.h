@@ -21,7 +21,12 @@ class ListenerRegistry {
   // Drops the registrations on every object but the system object.
   void dropDevices();
   // Calls each proc registered for exactly this object and address.
-  void notify(AudioObjectID object, const AudioObjectPropertyAddress& address) const;
+  void notify(AudioObjectID object, const AudioObjectPropertyAddress& address) const {
+    notifyAbout(object, object, address);
+  }
+  // Calls each proc registered for `registeredOn` and the address with `object`
+  // as the object: a system-wide address that reports on one device.
+  void notifyAbout(AudioObjectID object, AudioObjectID registeredOn, const AudioObjectPropertyAddress& address) const;
   std::size_t count(AudioObjectID object) const;
 
  private:

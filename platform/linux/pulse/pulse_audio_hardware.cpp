@@ -26,6 +26,11 @@ bool isDeviceList(const AudioObjectPropertyAddress& address) {
   return address.selector == kAudioHardwarePropertyDevices && address.element == kAudioObjectPropertyElementMain;
 }
 
+bool isMuteRestored(const AudioObjectPropertyAddress& address) {
+  return address.selector == kAudioHardwarePropertyMuteRestored && address.scope == kAudioObjectPropertyScopeGlobal &&
+         address.element == kAudioObjectPropertyElementMain;
+}
+
 // The device properties whose changes the service reports, at exactly the
 // addresses it reports them on: a registration that could never be called is
 // refused rather than accepted.
@@ -216,7 +221,13 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   if (context == nullptr || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
   const std::optional<uint32_t> index = connection_->held().indexOf(object);
   if (!index) return kAudioHardwareBadObjectError;
-  connection_->writeIssued(*index);
+  connection_->writeIssued(*index, *mute != 0);
+  if (*mute == 0) {
+    connection_->waitForLockMutes(*index);
+    // The server, or the source, may have gone meanwhile.
+    if (connection_->readyContext() != context || connection_->held().indexOf(object) != index)
+      return kAudioHardwareBadObjectError;
+  }
   MuteWrite write{*connection_, *index, object, *mute != 0};
   pa_operation* operation =
       pa_context_set_source_mute_by_index(context, *index, write.mute ? 1 : 0, &writeDone, &write);
@@ -247,11 +258,20 @@ void PulseAudioHardware::setNewDeviceRule(const NewDeviceRule& rule) {
   connection_->waitForReleases();
 }
 
+void PulseAudioHardware::setLockRule(const LockRule& rule) {
+  if (connection_->onPulseThread()) {
+    connection_->setLockRule(rule);
+    return;
+  }
+  PulseConnection::Lock lock(*connection_);
+  connection_->setLockRule(rule);
+}
+
 OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                                  AudioObjectPropertyListenerProc proc, void* clientData) {
   if (proc == nullptr) return kAudioHardwareIllegalOperationError;
   if (object == kAudioObjectSystemObject) {
-    if (!isDeviceList(address)) return kAudioHardwareUnknownPropertyError;
+    if (!isDeviceList(address) && !isMuteRestored(address)) return kAudioHardwareUnknownPropertyError;
     registry_.add(object, address, proc, clientData);
     return kAudioNoError;
   }

@@ -54,6 +54,9 @@ class PulseAudioHardware : public AudioHardware {
   // Carried out on the pulse thread (see NewSourceGuard), so that a source the
   // rule mutes is muted in the turn the server announces it.
   void setNewDeviceRule(const NewDeviceRule& rule) override;
+  // Carried out on the pulse thread (see LockGuard): a locked source is muted
+  // again in the turn of the event that reports its change.
+  void setLockRule(const LockRule& rule) override;
 
  private:
   using SourceReader =

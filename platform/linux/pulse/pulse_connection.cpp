@@ -252,6 +252,7 @@ void PulseConnection::contextLost() {
   // the next server's devices get new ids and are registered anew by whoever wants them.
   held_.reset();
   guard_.reset();
+  lockGuard_.reset();
   registry_.dropDevices();
   scheduleRetry();
   if (!startupDone_) finishStartup();
@@ -266,28 +267,47 @@ void PulseConnection::startOperation(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
-void PulseConnection::fetchSource(uint32_t index, bool afterChange, bool probe) {
+void PulseConnection::fetchSource(uint32_t index, bool afterChange, FetchFor purpose) {
   if (context_ == nullptr || !ready_) return;
-  PendingFetch& pending = fetches_.emplace_back(PendingFetch{this, held_.fetchIssued(index, afterChange), probe, {}});
+  PendingFetch& pending = fetches_.emplace_back(PendingFetch{this, held_.fetchIssued(index, afterChange), purpose, {}});
   pa_operation* operation =
       pa_context_get_source_info_by_index(context_, index, &PulseConnection::onSourceInfo, &pending);
   if (operation == nullptr) {
     held_.fetchAnswered(pending.fetch, nullptr);
     fetches_.pop_back();
-    if (probe) guard_.infoBeforeMute(index, nullptr);
+    if (purpose == FetchFor::NewSourceMute) guard_.infoBeforeMute(index, nullptr);
+    if (purpose == FetchFor::LockMute) lockGuard_.readBeforeMute(index, true);
     return;
   }
   pa_operation_unref(operation);
 }
 
-pa_operation* PulseConnection::guardMute(uint32_t index, bool mute) {
+pa_operation* PulseConnection::guardMute(uint32_t index, bool mute, bool forLock) {
   if (context_ == nullptr || !ready_) return nullptr;
   held_.writeIssued(index);
-  PendingGuardWrite& pending = guardWrites_.emplace_back(PendingGuardWrite{this, index, mute});
+  PendingGuardWrite& pending = guardWrites_.emplace_back(PendingGuardWrite{this, index, mute, forLock});
   pa_operation* operation =
       pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onGuardWriteDone, &pending);
-  if (operation == nullptr) guardWrites_.pop_back();
+  if (operation == nullptr)
+    guardWrites_.pop_back();
+  else if (forLock)
+    lockGuard_.muteSent(index);
   return operation;
+}
+
+bool PulseConnection::lockOnChange(uint32_t index) {
+  const SourceSnapshot* info = held_.infoAt(index);
+  if (info == nullptr || info->isMonitor || !lockGuard_.mutesOnChange(index, info->name)) return false;
+  fetchSource(index, true, FetchFor::LockMute);
+  if (pa_operation* operation = guardMute(index, true, true)) pa_operation_unref(operation);
+  return true;
+}
+
+void PulseConnection::lockAnswered(uint32_t index, const SourceSnapshot* info) {
+  lockGuard_.readBeforeMute(index, info == nullptr || info->mute);
+  // A source muted already: the mute changes nothing, so no event brings the
+  // state after it, and reads would make round trips until something did.
+  if (info != nullptr && info->mute) fetchSource(index, false);
 }
 
 void PulseConnection::onGuardWriteDone(pa_context* context, int success, void* data) {
@@ -296,12 +316,18 @@ void PulseConnection::onGuardWriteDone(pa_context* context, int success, void* d
   if (context != c.context_) return;
   const uint32_t index = pending->index;
   const bool mute = pending->mute;
+  const bool forLock = pending->forLock;
   forget(c.guardWrites_, pending);
-  if (mute && c.guard_.muteAnswered(index, success != 0))
+  bool restored = false;
+  if (forLock)
+    restored = c.lockGuard_.muteAnswered(index, success != 0);
+  else if (mute && c.guard_.muteAnswered(index, success != 0))
     if (pa_operation* operation = c.guardMute(index, false)) pa_operation_unref(operation);
-  if (success != 0)
-    if (const std::optional<AudioObjectID> id = c.held_.idAt(index))
-      c.publish(c.held_.writeAcknowledged(index, *id, mute));
+  const std::optional<AudioObjectID> id = c.held_.idAt(index);
+  if (success != 0 && id) c.publish(c.held_.writeAcknowledged(index, *id, mute));
+  if (restored && id && c.held_.loaded())
+    c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
+                            {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
   // Wakes a rule change waiting for its releases.
   pa_threaded_mainloop_signal(c.mainloop_, 0);
 }
@@ -373,8 +399,11 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
         // The mute goes out in this very turn, with the fetch that tells what the
         // source was just ahead of it. A server may report a change of a new
         // source before the source itself: whichever comes first counts.
-        c.fetchSource(index, true, true);
+        c.fetchSource(index, true, FetchFor::NewSourceMute);
         if (pa_operation* operation = c.guardMute(index, true)) pa_operation_unref(operation);
+      } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE && c.lockOnChange(index)) {
+        // Sent in this turn too; the fetch ahead of the mute tells whether it
+        // undid an unmute.
       } else if (kind == PA_SUBSCRIPTION_EVENT_NEW || !c.held_.isMonitor(index)) {
         c.fetchSource(index, true);
       }
@@ -414,7 +443,9 @@ void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* in
     if (info != nullptr) pending->info = SourceSnapshot::fromInfo(*info);
     return;
   }
-  if (pending->probe) c.probeAnswered(pending->fetch.index, pending->info ? &*pending->info : nullptr);
+  const SourceSnapshot* answered = pending->info ? &*pending->info : nullptr;
+  if (pending->purpose == FetchFor::NewSourceMute) c.probeAnswered(pending->fetch.index, answered);
+  if (pending->purpose == FetchFor::LockMute) c.lockAnswered(pending->fetch.index, answered);
   const HeldSources::Update update = c.held_.fetchAnswered(pending->fetch, pending->info ? &*pending->info : nullptr);
   forget(c.fetches_, pending);
   c.publish(update);
@@ -428,8 +459,15 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
     if (info == nullptr) return;
     pending->listing.push_back(SourceSnapshot::fromInfo(*info));
     // A new server's sources are muted as they are listed, under the rule.
-    if (pending->initial && c.guard_.mutesListed(pending->listing.back()))
+    const SourceSnapshot& listed = pending->listing.back();
+    if (pending->initial && c.guard_.mutesListed(listed)) {
       if (pa_operation* operation = c.guardMute(info->index, true)) pa_operation_unref(operation);
+    } else if (pending->initial && !listed.isMonitor && !listed.mute &&
+               c.lockGuard_.mutesOnChange(listed.index, listed.name)) {
+      // A locked microphone of a new server; the program never saw it unmuted
+      // by anyone, so there is nothing to report.
+      if (pa_operation* operation = c.guardMute(info->index, true, true)) pa_operation_unref(operation);
+    }
     return;
   }
   c.listAnswered(*pending, eol < 0);
@@ -521,6 +559,7 @@ void PulseConnection::onStreamClientInfo(pa_context* context, const pa_client_in
 
 void PulseConnection::sourceRemoved(uint32_t index) {
   guard_.removed(index);
+  lockGuard_.removed(index);
   publish(held_.removed(index));
 }
 

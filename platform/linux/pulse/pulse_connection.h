@@ -14,6 +14,7 @@
 
 #include "platform/linux/pulse/held_sources.h"
 #include "platform/linux/pulse/listener_registry.h"
+#include "platform/linux/pulse/lock_guard.h"
 #include "platform/linux/pulse/new_source_guard.h"
 #include "platform/linux/pulse/server_socket_watch.h"
 #include "platform/linux/pulse/source_output_tracker.h"
@@ -55,15 +56,25 @@ class PulseConnection {
   const HeldSources& held() const { return held_; }
   // What it holds of the server's capture streams and their clients.
   const SourceOutputTracker& outputs() const { return outputs_; }
+  // Why a fetch is sent: for the held state alone, or just ahead of a mute of one
+  // of the guards, whose answer tells what the source was before it.
+  enum class FetchFor { State, NewSourceMute, LockMute };
   // Asks the server for the source's state, into the held state, without waiting.
-  // A probe is the fetch sent just before the guard's mute of an announced source.
-  void fetchSource(uint32_t index, bool afterChange, bool probe = false);
+  void fetchSource(uint32_t index, bool afterChange, FetchFor purpose = FetchFor::State);
   // A write of the program to the source is about to be sent: the source is the
-  // program's, no longer the guard's.
-  void writeIssued(uint32_t index) {
+  // program's, no longer the new-source guard's, and an unmute is the program's
+  // to make.
+  void writeIssued(uint32_t index, bool mute) {
     guard_.claimed(index);
+    lockGuard_.programWrites(index, mute);
     held_.writeIssued(index);
   }
+  // Not on the pulse thread: waits until the lock guard's mutes of the source are
+  // answered, so that an unmute of the program is not sent while one is applied.
+  void waitForLockMutes(uint32_t index) {
+    while (ready_ && lockGuard_.muteInFlight(index)) pa_threaded_mainloop_wait(mainloop_);
+  }
+  void setLockRule(LockRule rule) { lockGuard_.setRule(std::move(rule)); }
   // Hands the guard a new rule; the sources it releases get their mute back. The
   // operations returned are the releases in flight, for the caller to wait on.
   std::vector<pa_operation*> setNewDeviceRule(NewDeviceRule rule);
@@ -93,13 +104,14 @@ class PulseConnection {
   struct PendingFetch {
     PulseConnection* owner;
     HeldSources::Fetch fetch;
-    bool probe;
+    FetchFor purpose;
     std::optional<SourceSnapshot> info;
   };
   struct PendingGuardWrite {
     PulseConnection* owner;
     uint32_t index;
     bool mute;
+    bool forLock;  // the lock guard's, else the new-source guard's
   };
   struct PendingList {
     PulseConnection* owner;
@@ -136,8 +148,12 @@ class PulseConnection {
   bool unseen(uint32_t index) const {
     return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.holds(index);
   }
-  // Writes the mute on the guard's behalf; the operation, still referenced, or null.
-  pa_operation* guardMute(uint32_t index, bool mute);
+  // Writes the mute on a guard's behalf; the operation, still referenced, or null.
+  pa_operation* guardMute(uint32_t index, bool mute, bool forLock = false);
+  // A change event of a source the lock rule covers: the fetch and the mute go out
+  // together. False when the rule does not cover it.
+  bool lockOnChange(uint32_t index);
+  void lockAnswered(uint32_t index, const SourceSnapshot* info);
   // The probe's answer: what the guard learns of the source.
   void probeAnswered(uint32_t index, const SourceSnapshot* info);
   void runningMayHaveChanged(const std::vector<uint32_t>& sources);
@@ -171,6 +187,7 @@ class PulseConnection {
   int streamClientFetches_ = 0;
   HeldSources held_;
   NewSourceGuard guard_;
+  LockGuard lockGuard_;
   // The requests in flight of the current context; libpulse calls none of their
   // callbacks once the context failed or was dropped.
   std::list<PendingFetch> fetches_;
