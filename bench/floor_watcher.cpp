@@ -3,12 +3,14 @@
 // to source and source-output events, reads the one object an event names, and
 // mutes a source it reads unmuted. No table, no main-thread hop, no diffing.
 //
-//   floor_watcher [--lock [--hop]] [--observe] [--streams-of SOURCE]
+//   floor_watcher [--lock [--hop | --same-turn]] [--observe] [--streams-of SOURCE]
 //
 // --lock         mute every capture source (not a monitor) whenever it reads unmuted
 // --hop          decide on a second thread, as a program whose logic runs on its own
 //                main thread does: the source goes there and the mute comes back
 //                (two thread wake-ups, nothing else)
+// --same-turn    mute a capture source in the turn of its change event, without
+//                reading it first: the least a pulse client can wait
 // --observe      print "change <index> <mute> <ns>" for each source change event, the
 //                time stamped as the event arrives, the mute as read after it
 // --streams-of   print "new <index> <ns>" when a recording stream appears, and
@@ -37,6 +39,10 @@ struct Watcher {
   pa_context* context = nullptr;
   bool lock = false;
   bool hop = false;
+  bool sameTurn = false;
+  // Capture sources (not monitors) as listed or announced: a same-turn mute
+  // needs to know a change is one of them without reading it.
+  std::set<uint32_t> capture;
   int toMain[2] = {-1, -1};
   int toPulse[2] = {-1, -1};
   bool observe = false;
@@ -70,6 +76,7 @@ void startupStepDone(Watcher& w) {
 }
 
 void muteIfOpen(Watcher& w, const pa_source_info* info) {
+  if (info->monitor_of_sink == PA_INVALID_INDEX) w.capture.insert(info->index);
   if (!w.lock || info->monitor_of_sink != PA_INVALID_INDEX || info->mute) return;
   if (w.hop) {
     [[maybe_unused]] const ssize_t sent = write(w.toMain[1], &info->index, sizeof info->index);
@@ -134,7 +141,13 @@ void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, v
   auto& w = *static_cast<Watcher*>(data);
   const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_REMOVE) {
+  if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+    w.capture.erase(index);
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+    if (w.lock && w.sameTurn && kind == PA_SUBSCRIPTION_EVENT_CHANGE && w.capture.contains(index)) {
+      unref(pa_context_set_source_mute_by_index(c, index, 1, nullptr, nullptr));
+      if (!w.observe) return;
+    }
     if (w.lock || w.observe)
       unref(pa_context_get_source_info_by_index(c, index, onChangedSource, new ChangeRead{&w, stamp}));
     // A source made again under the watched name takes a new index.
@@ -194,12 +207,14 @@ int main(int argc, char** argv) {
       w.lock = true;
     } else if (std::strcmp(argv[i], "--hop") == 0) {
       w.hop = true;
+    } else if (std::strcmp(argv[i], "--same-turn") == 0) {
+      w.sameTurn = true;
     } else if (std::strcmp(argv[i], "--observe") == 0) {
       w.observe = true;
     } else if (std::strcmp(argv[i], "--streams-of") == 0 && i + 1 < argc) {
       w.streamsOf = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--lock [--hop]] [--observe] [--streams-of SOURCE]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--lock [--hop | --same-turn]] [--observe] [--streams-of SOURCE]\n", argv[0]);
       return 2;
     }
   }

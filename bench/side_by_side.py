@@ -303,7 +303,7 @@ def summary(values, scale=1000.0):
         return None
     scaled = [v * scale for v in values]
     return {"n": len(scaled), "p50": statistics.median(scaled), "p90": percentile(scaled, 90),
-            "min": min(scaled), "max": max(scaled)}
+            "p99": percentile(scaled, 99), "min": min(scaled), "max": max(scaled)}
 
 
 # -- measurements ------------------------------------------------------------
@@ -363,8 +363,8 @@ class Bench:
         session.write_settings(RETURNING_USER_SETTINGS)
         index = source_index(session, mic_name(0))
         observer = FloorWatcher(session, self.watcher_binary, "--observe")
-        program_times, watcher_times, hop_times, unconfirmed = [], [], [], 0
-        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0}
+        program_times, watcher_times, hop_times, same_turn_times, unconfirmed = [], [], [], [], 0
+        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0, "same-turn floor": 0}
         try:
             for _ in range(self.args.blocks):
                 process, _, _ = self.start_program(session, monitor)
@@ -393,11 +393,22 @@ class Bench:
                 hop_times += times
                 unconfirmed += missed
                 lost["floor watcher with a hop"] += gone
+                # The least a pulse client can wait: the mute sent on the event,
+                # with no read before it.
+                floor = FloorWatcher(session, self.watcher_binary, "--lock", "--same-turn")
+                try:
+                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    floor.close()
+                same_turn_times += times
+                unconfirmed += missed
+                lost["same-turn floor"] += gone
         finally:
             observer.close()
         self.results["remute_%d" % locked] = {"program": summary(program_times),
                                               "floor watcher": summary(watcher_times),
                                               "floor watcher with a hop": summary(hop_times),
+                                              "same-turn floor": summary(same_turn_times),
                                               "left out": unconfirmed, "lock lost": lost}
 
     # access -----------------------------------------------------------------
@@ -534,7 +545,7 @@ def source_index(session, name):
 
 # -- report ------------------------------------------------------------------
 
-GOAL_RATIO = 1.10
+GOAL_RATIO = 0.75
 GOAL_ACCESS_MS = 3.0
 GOAL_CPU_PERCENT = 0.03
 
@@ -554,6 +565,15 @@ def rows_of(server, results, locked):
         ratio = program / floor if program and floor else None
         rows.append(("re-mute p50, %d locked (ms)" % n, program, "floor watcher %.3f" % floor if floor else "-",
                      ratio, "<= %.2f x" % GOAL_RATIO, ratio is not None and ratio <= GOAL_RATIO))
+        p99 = entry["program"]["p99"] if entry["program"] else None
+        floor99 = entry["floor watcher"]["p99"] if entry["floor watcher"] else None
+        if p99 and floor99:
+            rows.append(("  p99, %d locked (ms)" % n, p99, "floor watcher %.3f" % floor99, p99 / floor99,
+                         "<= floor's", p99 <= floor99))
+        same_turn = p50(entry.get("same-turn floor"))
+        if program and same_turn:
+            rows.append(("  the same beside a same-turn floor", program, "same-turn floor %.3f" % same_turn,
+                         program / same_turn, "-", None))
         hop = p50(entry.get("floor watcher with a hop"))
         if program and hop:
             rows.append(("  the same beside a floor that hops threads", program, "floor watcher, hop %.3f" % hop,

@@ -545,6 +545,89 @@ def plug_storm(server, long, result):
             result.figure("%.1f s storm at plug-in: %d/%d trials held" % (seconds, held, trials))
 
 
+# -- 8. burst leaks: audible milliseconds while a locked microphone is unmuted over and over
+
+
+BURST_UNMUTES = 20
+
+
+def _floor_watcher_path():
+    """The bench's floor watcher, built beside the program, or None."""
+    binary = os.environ.get("HUSHGATE_BINARY", "")
+    path = os.environ.get("HUSHGATE_FLOOR_WATCHER") or os.path.join(os.path.dirname(binary), "floor_watcher")
+    return path if os.access(path, os.X_OK) else None
+
+
+def _burst_trials(session, result, label, count, seconds, kind):
+    """Leaked ms per burst of 20 unmutes of the locked pipe source, each burst
+    inside one recording of it."""
+    trials = []
+    for _ in range(count):
+        if not session.muted_within("tone_mic"):
+            result.lose("%s: the pipe source was not muted before the burst" % label)
+        recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
+        # The recorder's stream open, and recording silence.
+        time.sleep(0.3)
+        if kind == "pactl":
+            for _ in range(BURST_UNMUTES):
+                subprocess.run(["pactl", "set-source-mute", "tone_mic", "0"], env=session.env(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        else:
+            session.run_helper("unmute_storm", "tone_mic", 10, 0, BURST_UNMUTES)
+        trials.append(session.finish_helper(recorder))
+        if not session.muted_within("tone_mic"):
+            result.lose("%s: left unmuted after the burst" % label)
+            session.set_source_mute("tone_mic", True)
+        time.sleep(0.2)
+    return trials
+
+
+def burst_leaks(server, long, result):
+    """The leak scenario's sine-fed pipe source, locked, unmuted 20 times back
+    to back (pactl, then a libpulse client awaiting each acknowledgement) while
+    a recorder is open on it. The floors, without the program, on the same
+    server: the floor watcher (reads the source on each change event and mutes
+    it when it reads 0) and the same-turn floor (mutes on the event, no read)."""
+    count = 6 if long else 1
+    seconds = 1.5
+    watcher = _floor_watcher_path()
+    with SoakSession(server) as session:
+        fifo = os.path.join(session.dir, "tone.fifo")
+        session.start_feeder(fifo)
+        session.load(session.pipe_source_module("tone_mic", fifo))
+        session.load(session.microphone_module("desk_mic"))
+        wait_for(lambda: {"tone_mic", "desk_mic"} <= set(session.sources()), what="the microphones")
+        session.set_source_mute("tone_mic", True)
+        kinds = ("pactl", "awaiting client")
+        figures = {kind: [] for kind in kinds}
+        # The floors first, each alone with the server; the program last, as it
+        # keeps running to the session's end.
+        floors = (("floor watcher", ["--lock"]), ("same-turn floor", ["--lock", "--same-turn"])) if watcher else ()
+        for name, flags in floors:
+            floor = subprocess.Popen([watcher, *flags], env=session.env(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                floor.stdout.readline()  # "ready"
+                for kind in kinds:
+                    figures[kind].append((name, _burst_trials(session, result, name, count, seconds, kind)))
+            finally:
+                floor.terminate()
+                floor.communicate(timeout=10)
+        program, _menu, _notifications = session.start_locked_program()
+        for kind in kinds:
+            figures[kind].insert(0, ("program", _burst_trials(session, result, "program", count, seconds, kind)))
+        _still_running(program, result)
+        for kind in kinds:
+            for _name, trials in figures[kind]:
+                for trial in trials:
+                    if trial.get("error"):
+                        raise HarnessError("burst leaks: the recorder failed: %s" % trial["error"])
+            result.figure("a burst of %d %s unmutes, leaked ms per burst: %s%s" % (
+                BURST_UNMUTES, kind, "; ".join("%s %s (median %s)" % (
+                    name, [t["audible_ms"] for t in trials], statistics.median([t["audible_ms"] for t in trials]))
+                    for name, trials in figures[kind]), "" if watcher else "; floors not built (make bench builds them)"))
+
+
 SCENARIOS = {
     "bursts": bursts,
     "replugs": replugs,
@@ -553,4 +636,5 @@ SCENARIOS = {
     "crash-writes": crash_writes,
     "leaks": leaks,
     "plug-storm": plug_storm,
+    "burst-leaks": burst_leaks,
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/pulse/pulse_connection.h"
 
 #include <pulse/def.h>
+#include <pulse/error.h>
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
@@ -194,7 +195,7 @@ void PulseConnection::dropContext() {
   context_ = nullptr;
   fetches_.clear();
   lists_.clear();
-  guardWrites_.clear();
+  mutes_.clear();
 }
 
 void PulseConnection::scheduleRetry() {
@@ -227,6 +228,7 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
 
 void PulseConnection::contextReady() {
   ready_ = true;
+  ++generation_;
   quickRetries_ = 0;
   const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
                                                         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CARD |
@@ -244,7 +246,7 @@ void PulseConnection::contextLost() {
   // The requests of the failed context are cancelled without their callbacks.
   fetches_.clear();
   lists_.clear();
-  guardWrites_.clear();
+  mutes_.clear();
   runningAffected_.clear();
   streamClientFetches_ = 0;
   outputs_.clear();
@@ -282,24 +284,30 @@ void PulseConnection::fetchSource(uint32_t index, bool afterChange, FetchFor pur
   pa_operation_unref(operation);
 }
 
-pa_operation* PulseConnection::guardMute(uint32_t index, bool mute, bool forLock) {
+pa_operation* PulseConnection::sendMute(uint32_t index, bool mute, Writer writer, AudioObjectID id, bool* accepted) {
   if (context_ == nullptr || !ready_) return nullptr;
+  // Reads answer from the held state again only once a fetch sent after this
+  // write is in.
   held_.writeIssued(index);
-  PendingGuardWrite& pending = guardWrites_.emplace_back(PendingGuardWrite{this, index, mute, forLock});
+  PendingMute& pending = mutes_.emplace_back(PendingMute{this, index, mute, writer, id, accepted});
   pa_operation* operation =
-      pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onGuardWriteDone, &pending);
+      pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onMuteAnswered, &pending);
   if (operation == nullptr)
-    guardWrites_.pop_back();
-  else if (forLock)
+    mutes_.pop_back();
+  else if (writer == Writer::LockGuard)
     lockGuard_.muteSent(index);
   return operation;
+}
+
+void PulseConnection::guardMute(uint32_t index, bool mute, Writer writer) {
+  if (pa_operation* operation = sendMute(index, mute, writer)) pa_operation_unref(operation);
 }
 
 bool PulseConnection::lockOnChange(uint32_t index) {
   const SourceSnapshot* info = held_.infoAt(index);
   if (info == nullptr || info->isMonitor || !lockGuard_.mutesOnChange(index, info->name)) return false;
   fetchSource(index, true, FetchFor::LockMute);
-  if (pa_operation* operation = guardMute(index, true, true)) pa_operation_unref(operation);
+  guardMute(index, true, Writer::LockGuard);
   return true;
 }
 
@@ -310,21 +318,30 @@ void PulseConnection::lockAnswered(uint32_t index, const SourceSnapshot* info) {
   if (info != nullptr && info->mute) fetchSource(index, false);
 }
 
-void PulseConnection::onGuardWriteDone(pa_context* context, int success, void* data) {
-  auto* pending = static_cast<PendingGuardWrite*>(data);
+// On the pulse thread, in the acknowledgement, before any later event of the source.
+void PulseConnection::onMuteAnswered(pa_context* context, int success, void* data) {
+  auto* pending = static_cast<PendingMute*>(data);
   PulseConnection& c = *pending->owner;
   if (context != c.context_) return;
-  const uint32_t index = pending->index;
-  const bool mute = pending->mute;
-  const bool forLock = pending->forLock;
-  forget(c.guardWrites_, pending);
+  const PendingMute answered = *pending;
+  forget(c.mutes_, pending);
   bool restored = false;
-  if (forLock)
-    restored = c.lockGuard_.muteAnswered(index, success != 0);
-  else if (mute && c.guard_.muteAnswered(index, success != 0))
-    if (pa_operation* operation = c.guardMute(index, false)) pa_operation_unref(operation);
-  const std::optional<AudioObjectID> id = c.held_.idAt(index);
-  if (success != 0 && id) c.publish(c.held_.writeAcknowledged(index, *id, mute));
+  switch (answered.writer) {
+    case Writer::Program:
+      *answered.accepted = success != 0;
+      break;
+    case Writer::LockGuard:
+      restored = c.lockGuard_.muteAnswered(answered.index, success != 0);
+      break;
+    case Writer::NewSourceGuard:
+      if (answered.mute && c.guard_.muteAnswered(answered.index, success != 0))
+        c.guardMute(answered.index, false, Writer::NewSourceGuard);
+      break;
+  }
+  const uint32_t index = answered.index;
+  const std::optional<AudioObjectID> id =
+      answered.writer == Writer::Program ? std::optional<AudioObjectID>(answered.id) : c.held_.idAt(index);
+  if (success != 0 && id) c.publish(c.held_.writeAcknowledged(index, *id, answered.mute));
   if (restored && id && c.held_.loaded())
     c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
                             {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
@@ -341,15 +358,105 @@ void PulseConnection::probeAnswered(uint32_t index, const SourceSnapshot* info) 
 
 bool PulseConnection::releasesPending() const {
   if (guard_.releaseDue()) return true;
-  return std::any_of(guardWrites_.begin(), guardWrites_.end(),
-                     [](const PendingGuardWrite& write) { return !write.mute; });
+  return std::any_of(mutes_.begin(), mutes_.end(),
+                     [](const PendingMute& write) { return write.writer == Writer::NewSourceGuard && !write.mute; });
 }
 
-std::vector<pa_operation*> PulseConnection::setNewDeviceRule(NewDeviceRule rule) {
+void PulseConnection::setNewDeviceRule(NewDeviceRule rule, bool wait) {
   std::vector<pa_operation*> releases;
   for (uint32_t index : guard_.setRule(std::move(rule)))
-    if (pa_operation* operation = guardMute(index, false)) releases.push_back(operation);
-  return releases;
+    if (pa_operation* operation = sendMute(index, false, Writer::NewSourceGuard)) releases.push_back(operation);
+  for (pa_operation* release : releases) {
+    if (wait)
+      this->wait(release);
+    else
+      pa_operation_unref(release);
+  }
+  // Others go once their mute is answered.
+  while (wait && ready_ && releasesPending()) pa_threaded_mainloop_wait(mainloop_);
+}
+
+PulseConnection::Answer PulseConnection::listDevices(std::vector<AudioObjectID>& devices) {
+  struct Read {
+    PulseConnection& connection;
+    std::vector<std::pair<uint32_t, AudioObjectID>> devices;
+    bool failed = false;
+  } read{*this, {}};
+  // In the reply, on the pulse thread: the id is the one the held state gives the object.
+  const auto collect = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto& read = *static_cast<Read*>(data);
+    if (eol < 0) read.failed = true;
+    if (eol != 0 || info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX) return;
+    if (auto id = read.connection.deviceListed(SourceSnapshot::fromInfo(*info)))
+      read.devices.emplace_back(info->index, *id);
+  };
+  pa_context* context = readyContext();
+  if (context == nullptr) return Answer::ServerGone;
+  if (!wait(pa_context_get_source_info_list(context, collect, &read)))
+    return readyContext() != nullptr ? Answer::Failed : Answer::ServerGone;
+  if (read.failed) return Answer::Failed;
+  std::sort(read.devices.begin(), read.devices.end());
+  for (const auto& [index, id] : read.devices) devices.push_back(id);
+  return Answer::Done;
+}
+
+PulseConnection::SourceRead PulseConnection::readSource(uint32_t index, bool withStreams) {
+  struct Streams {
+    bool failed = false;
+    std::vector<SourceOutputTracker::Output> outputs;
+  } streams;
+  SourceRead read;
+  pa_context* context = readyContext();
+  if (context == nullptr) return read;
+  const auto collectSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
+    if (eol != 0 || info == nullptr) return;
+    static_cast<std::optional<SourceSnapshot>*>(data)->emplace(SourceSnapshot::fromInfo(*info));
+  };
+  const auto collectStreams = [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+    auto& streams = *static_cast<Streams*>(data);
+    if (eol < 0) streams.failed = true;
+    if (eol != 0 || info == nullptr) return;
+    streams.outputs.push_back(SourceOutputTracker::fromInfo(*info));
+  };
+  pa_operation* sourceOp = pa_context_get_source_info_by_index(context, index, collectSource, &read.source);
+  pa_operation* streamsOp =
+      withStreams ? pa_context_get_source_output_info_list(context, collectStreams, &streams) : nullptr;
+  read.done = wait(sourceOp);
+  read.streamsAnswered = wait(streamsOp) && !streams.failed;
+  read.streams = std::move(streams.outputs);
+  return read;
+}
+
+PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObjectID id, bool mute) {
+  pa_context* context = readyContext();
+  if (context == nullptr) return WriteResult::Lost;
+  // The source is the program's from here on, no longer the new-source guard's,
+  // and an unmute is the program's to make.
+  guard_.claimed(index);
+  lockGuard_.programWrites(index, mute);
+  if (!mute) {
+    // Not while a mute of the lock guard is still being applied: the server
+    // could drop the unmute as matching the state it last saw.
+    const uint64_t started = generation_;
+    while (ready_ && lockGuard_.muteInFlight(index)) pa_threaded_mainloop_wait(mainloop_);
+    // The server, or the source, may have gone meanwhile.
+    if (readyContext() == nullptr || generation_ != started || held_.indexOf(id) != index)
+      return WriteResult::NoSuchSource;
+  }
+  bool accepted = false;
+  pa_operation* operation = sendMute(index, mute, Writer::Program, id, &accepted);
+  if (operation == nullptr) return WriteResult::Refused;
+  // The held state answers reads of this source again once the answer to a request
+  // sent after the write is in. A write that changes the mute brings the server's
+  // change event, whose fetch is such a request; one that changes nothing (as far
+  // as the held state knows) brings no event, so it is followed by a fetch of its own.
+  if (!held_.expectsChange(index, mute)) fetchSource(index, false);
+  if (!wait(operation)) return WriteResult::Lost;
+  if (accepted) return WriteResult::Accepted;
+  const bool gone = pa_context_errno(context) == PA_ERR_NOENTITY;
+  // A refused write brings no event either: fetched anew, reads are cheap again.
+  fetchSource(index, false);
+  return gone ? WriteResult::NoSuchSource : WriteResult::Refused;
 }
 
 void PulseConnection::fetchList(bool initial) {
@@ -375,10 +482,6 @@ void PulseConnection::publish(const HeldSources::Update& update) {
   for (const HeldSources::Change& change : update.changes) registry_.notify(change.id, change.address);
 }
 
-void PulseConnection::writeAcknowledged(uint32_t index, AudioObjectID id, bool mute) {
-  publish(held_.writeAcknowledged(index, id, mute));
-}
-
 std::optional<AudioObjectID> PulseConnection::deviceListed(const SourceSnapshot& info) {
   HeldSources::Update update;
   const std::optional<AudioObjectID> id = held_.listed(info, update);
@@ -400,7 +503,7 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
         // source was just ahead of it. A server may report a change of a new
         // source before the source itself: whichever comes first counts.
         c.fetchSource(index, true, FetchFor::NewSourceMute);
-        if (pa_operation* operation = c.guardMute(index, true)) pa_operation_unref(operation);
+        c.guardMute(index, true, Writer::NewSourceGuard);
       } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE && c.lockOnChange(index)) {
         // Sent in this turn too; the fetch ahead of the mute tells whether it
         // undid an unmute.
@@ -461,12 +564,12 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
     // A new server's sources are muted as they are listed, under the rule.
     const SourceSnapshot& listed = pending->listing.back();
     if (pending->initial && c.guard_.mutesListed(listed)) {
-      if (pa_operation* operation = c.guardMute(info->index, true)) pa_operation_unref(operation);
+      c.guardMute(info->index, true, Writer::NewSourceGuard);
     } else if (pending->initial && !listed.isMonitor && !listed.mute &&
                c.lockGuard_.mutesOnChange(listed.index, listed.name)) {
       // A locked microphone of a new server; the program never saw it unmuted
       // by anyone, so there is nothing to report.
-      if (pa_operation* operation = c.guardMute(info->index, true, true)) pa_operation_unref(operation);
+      c.guardMute(info->index, true, Writer::LockGuard);
     }
     return;
   }

@@ -47,11 +47,31 @@ class PulseConnection {
 
   // The calls below need the lock, except onPulseThread.
   bool onPulseThread() const;
-  // The context while it is connected, else null.
-  pa_context* readyContext() const;
-  // Waits (the pulse thread runs meanwhile) until the operation finished and drops
-  // it; false when there was none or the server went away first. Not on the pulse thread.
-  bool wait(pa_operation* operation);
+  // Whether a server is connected now.
+  bool connected() const { return readyContext() != nullptr; }
+  // Changes with every new context: a round trip that began on another one
+  // learnt nothing of this server.
+  uint64_t generation() const { return generation_; }
+
+  // Round trips of a caller that is not on the pulse thread: each sends its
+  // requests and waits, the pulse thread running meanwhile.
+  enum class Answer { Done, Failed, ServerGone };
+  // The sources that are not monitors, in index order, with their ids.
+  Answer listDevices(std::vector<AudioObjectID>& devices);
+  struct SourceRead {
+    bool done = false;  // the server answered the source's request
+    std::optional<SourceSnapshot> source;
+    bool streamsAnswered = false;  // when asked for, the server listed its streams
+    std::vector<SourceOutputTracker::Output> streams;
+  };
+  // The source at the index and, with `withStreams`, the server's streams, in one
+  // round trip: both requests go out before waiting.
+  SourceRead readSource(uint32_t index, bool withStreams);
+  // Lost: the server did not answer the write (it went meanwhile).
+  enum class WriteResult { Accepted, NoSuchSource, Refused, Lost };
+  // The program's mute write, on the write path every mute takes; returns once
+  // the server acknowledged it, so a read that follows sees it.
+  WriteResult writeMute(uint32_t index, AudioObjectID id, bool mute);
   // What the pulse thread holds of the server's sources.
   const HeldSources& held() const { return held_; }
   // What it holds of the server's capture streams and their clients.
@@ -61,33 +81,10 @@ class PulseConnection {
   enum class FetchFor { State, NewSourceMute, LockMute };
   // Asks the server for the source's state, into the held state, without waiting.
   void fetchSource(uint32_t index, bool afterChange, FetchFor purpose = FetchFor::State);
-  // A write of the program to the source is about to be sent: the source is the
-  // program's, no longer the new-source guard's, and an unmute is the program's
-  // to make.
-  void writeIssued(uint32_t index, bool mute) {
-    guard_.claimed(index);
-    lockGuard_.programWrites(index, mute);
-    held_.writeIssued(index);
-  }
-  // Not on the pulse thread: waits until the lock guard's mutes of the source are
-  // answered, so that an unmute of the program is not sent while one is applied.
-  void waitForLockMutes(uint32_t index) {
-    while (ready_ && lockGuard_.muteInFlight(index)) pa_threaded_mainloop_wait(mainloop_);
-  }
   void setLockRule(LockRule rule) { lockGuard_.setRule(std::move(rule)); }
-  // Hands the guard a new rule; the sources it releases get their mute back. The
-  // operations returned are the releases in flight, for the caller to wait on.
-  std::vector<pa_operation*> setNewDeviceRule(NewDeviceRule rule);
-  // Some source still waits for its release, or its release for an answer.
-  bool releasesPending() const;
-  // Not on the pulse thread.
-  void waitForReleases() {
-    while (ready_ && releasesPending()) pa_threaded_mainloop_wait(mainloop_);
-  }
-  // On the pulse thread: the server acknowledged the program's mute write.
-  void writeAcknowledged(uint32_t index, AudioObjectID id, bool mute);
-  // On the pulse thread: a device in a list a reader asked for itself; its id.
-  std::optional<AudioObjectID> deviceListed(const SourceSnapshot& info);
+  // Hands the new-source guard a new rule; the sources it releases get their mute
+  // back. With `wait` (not on the pulse thread) it returns once they have it.
+  void setNewDeviceRule(NewDeviceRule rule, bool wait);
   // True once after the server went away while devices were listed. The list
   // must be read empty at least once after such a loss, even when a new server
   // is already back, so that a reader sees every device of the old server go
@@ -107,11 +104,15 @@ class PulseConnection {
     FetchFor purpose;
     std::optional<SourceSnapshot> info;
   };
-  struct PendingGuardWrite {
+  // Who sent a mute: every one goes out on the same path (sendMute).
+  enum class Writer { Program, NewSourceGuard, LockGuard };
+  struct PendingMute {
     PulseConnection* owner;
     uint32_t index;
     bool mute;
-    bool forLock;  // the lock guard's, else the new-source guard's
+    Writer writer;
+    AudioObjectID id;  // the program's: the object it wrote to
+    bool* accepted;    // the program's: where the answer goes
   };
   struct PendingList {
     PulseConnection* owner;
@@ -133,7 +134,7 @@ class PulseConnection {
   static void onOutputInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self);
   static void onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onStreamClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
-  static void onGuardWriteDone(pa_context* context, int success, void* pending);
+  static void onMuteAnswered(pa_context* context, int success, void* pending);
 
   void connect();
   void dropContext();
@@ -148,8 +149,20 @@ class PulseConnection {
   bool unseen(uint32_t index) const {
     return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.holds(index);
   }
-  // Writes the mute on a guard's behalf; the operation, still referenced, or null.
-  pa_operation* guardMute(uint32_t index, bool mute, bool forLock = false);
+  // The context while it is connected, else null.
+  pa_context* readyContext() const;
+  // Waits (the pulse thread runs meanwhile) until the operation finished and drops
+  // it; false when there was none or the server went away first. Not on the pulse thread.
+  bool wait(pa_operation* operation);
+  // The one write path of the source's mute; the operation, still referenced, or null.
+  pa_operation* sendMute(uint32_t index, bool mute, Writer writer, AudioObjectID id = kAudioObjectUnknown,
+                         bool* accepted = nullptr);
+  // A guard's mute, sent without waiting.
+  void guardMute(uint32_t index, bool mute, Writer writer);
+  // Some source still waits for its release, or its release for an answer.
+  bool releasesPending() const;
+  // A device in a list a reader asked for itself; its id.
+  std::optional<AudioObjectID> deviceListed(const SourceSnapshot& info);
   // A change event of a source the lock rule covers: the fetch and the mute go out
   // together. False when the rule does not cover it.
   bool lockOnChange(uint32_t index);
@@ -192,7 +205,8 @@ class PulseConnection {
   // callbacks once the context failed or was dropped.
   std::list<PendingFetch> fetches_;
   std::list<PendingList> lists_;
-  std::list<PendingGuardWrite> guardWrites_;
+  std::list<PendingMute> mutes_;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace hushgate::pulse

@@ -2,13 +2,14 @@
 // the moment the previous one is answered, for a fixed time. Prints one JSON
 // line: how many unmutes were acknowledged and how many failed.
 //
-//   soak_unmute_storm SOURCE SECONDS [WAIT]
+//   soak_unmute_storm SOURCE SECONDS [WAIT [COUNT]]
 //
 // With WAIT the source need not exist yet: the requests the server refuses
 // meanwhile are sent again at once, for up to WAIT seconds, and the storm's
 // SECONDS count from its first acknowledged unmute. The helper first prints
 // {"connected": true} once the server answers, so a script can load the source
-// knowing the storm is already under way.
+// knowing the storm is already under way. A WAIT of 0 waits for nothing. With
+// COUNT the storm ends once that many unmutes were answered.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ struct Storm {
   double first = 0;
   long acknowledged = 0;
   long failed = 0;
+  long count = -1;  // no limit
   bool inFlight = false;
 };
 
@@ -44,7 +46,8 @@ void answered(pa_context*, int success, void* userdata) {
   } else {
     ++storm.failed;
   }
-  if (soak::now() < storm.until) send(storm);
+  const bool counted = storm.count >= 0 && storm.acknowledged + storm.failed >= storm.count;
+  if (!counted && soak::now() < storm.until) send(storm);
 }
 
 void send(Storm& storm) {
@@ -61,16 +64,17 @@ void send(Storm& storm) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s SOURCE SECONDS [WAIT]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s SOURCE SECONDS [WAIT [COUNT]]\n", argv[0]);
     return 2;
   }
   pa_mainloop* loop = pa_mainloop_new();
   Storm storm;
   storm.source = argv[1];
   storm.seconds = std::atof(argv[2]);
-  storm.waitsForSource = argc == 4;
+  storm.waitsForSource = argc >= 4 && std::atof(argv[3]) > 0;
   const double wait = storm.waitsForSource ? std::atof(argv[3]) : 0;
+  if (argc == 5) storm.count = std::atol(argv[4]);
   storm.context = soak::connectWithRetry(loop, "soak-unmute-storm", soak::now() + 10);
   if (storm.context == nullptr) {
     std::printf("{\"error\": \"no server\"}\n");
