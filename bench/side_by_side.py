@@ -411,6 +411,47 @@ class Bench:
                                               "same-turn floor": summary(same_turn_times),
                                               "left out": unconfirmed, "lock lost": lost}
 
+    # re-mute while the main thread is held ------------------------------------
+
+    def held(self, session, monitor):
+        """The program's re-mute, idle and with QUEUED SetLocked calls of the
+        control interface sent just ahead of the unmute (each runs a lock on
+        the main thread, round trips to the server included), in alternating
+        rounds: what a busy main thread costs the lock."""
+        self.load_microphones(session, 3)
+        session.write_settings(RETURNING_USER_SETTINGS)
+        index = source_index(session, mic_name(0))
+        observer = FloorWatcher(session, self.watcher_binary, "--observe")
+        bus = Gio.DBusConnection.new_for_address_sync(
+            session.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        idle, busy, lost = [], [], 0
+        process, _, _ = self.start_program(session, monitor)
+        try:
+            for round_ in range(2 * self.args.held_rounds):
+                queued = round_ % 2 == 1
+                if queued:
+                    for _ in range(QUEUED):
+                        message = Gio.DBusMessage.new_method_call(CONTROL_NAME, CONTROL_PATH, CONTROL_INTERFACE,
+                                                                  "SetLocked")
+                        message.set_body(GLib.Variant("(sb)", (mic_name(1), True)))
+                        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+                        bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
+                    bus.flush_sync(None)
+                times, _, gone = self.remute_rounds(session, observer, index, 1)
+                (busy if queued else idle).extend(times)
+                lost += gone
+                # The queue drained before the next round.
+                bus.call_sync(CONTROL_NAME, CONTROL_PATH, "org.freedesktop.DBus.Peer", "Ping", None, None,
+                              Gio.DBusCallFlags.NONE, 60000, None)
+                time.sleep(0.05)
+        finally:
+            end_process(process, timeout=10)
+            observer.close()
+            bus.close_sync(None)
+        self.results["held"] = {"idle": summary(idle), "queued": summary(busy), "lock lost": lost}
+
     # access -----------------------------------------------------------------
 
     def access(self, session, monitor):
@@ -522,6 +563,8 @@ class Bench:
                 if "access" in wanted:
                     self.load_microphones(session, 3)
                     self.access(session, monitor)
+                if "held" in wanted:
+                    self.held(session, monitor)
                 for n in [n for n in counts if n >= 3]:
                     self.remute(session, monitor, n)
             finally:
@@ -546,6 +589,10 @@ def source_index(session, name):
 # -- report ------------------------------------------------------------------
 
 GOAL_RATIO = 0.75
+QUEUED = 1000
+CONTROL_NAME = "io.hushgate.Hushgate"
+CONTROL_PATH = "/io/hushgate/Hushgate"
+CONTROL_INTERFACE = "io.hushgate.Hushgate1"
 GOAL_ACCESS_MS = 3.0
 GOAL_CPU_PERCENT = 0.03
 
@@ -582,6 +629,13 @@ def rows_of(server, results, locked):
         if any(lost.values()):
             rows.append(("  rounds the lock was lost, %d locked" % n, lost.get("program", 0),
                          "floor watcher %d" % lost.get("floor watcher", 0), None, "0", lost.get("program", 0) == 0))
+    entry = results.get("held")
+    if entry and entry["idle"] and entry["queued"]:
+        idle, busy = p50(entry["idle"]), p50(entry["queued"])
+        rows.append(("re-mute p50 behind %d queued SetLocked (ms)" % QUEUED, busy, "idle program %.3f" % idle,
+                     busy / idle, "<= 1.5 x", busy <= 1.5 * idle))
+        rows.append(("  p99 (ms)", entry["queued"]["p99"], "idle program %.3f" % entry["idle"]["p99"],
+                     entry["queued"]["p99"] / entry["idle"]["p99"], "-", None))
     entry = results.get("access")
     if entry:
         program, floor = p50(entry["program"]), p50(entry["floor watcher"])
@@ -657,15 +711,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=100, help="re-mute rounds per block")
     parser.add_argument("--blocks", type=int, default=2, help="A B blocks of the re-mute figure")
     parser.add_argument("--access-rounds", type=int, default=30)
+    parser.add_argument("--held-rounds", type=int, default=20, help="rounds of each kind of the held figure")
     parser.add_argument("--startup-runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=30.0)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds left to a subject before its idle stretch")
-    parser.add_argument("--figures", default="remute,access,idle,startup", help="which figures to measure")
+    parser.add_argument("--figures", default="remute,held,access,idle,startup", help="which figures to measure")
     parser.add_argument("--quick", action="store_true", help="one short round of everything: checks that it runs")
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.blocks, args.access_rounds, args.startup_runs = 3, 1, 2, 1
-        args.idle_seconds, args.settle = 1.0, 0.5
+        args.idle_seconds, args.settle, args.held_rounds = 1.0, 0.5, 2
         args.locked = "1,3"
     args.build = os.path.abspath(args.build)
     if not args.binary:

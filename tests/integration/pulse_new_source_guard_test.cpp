@@ -42,7 +42,7 @@ TEST_P(Announced, TheInfoBeforeTheMuteDecidesAndTheReleaseWaitsForTheAnswer) {
   // "1" is still being applied can be dropped as matching the old state.
   EXPECT_EQ(guard.releaseDue(), c.released);
   EXPECT_EQ(guard.muteAnswered(7, true), c.released);
-  EXPECT_EQ(guard.holds(7), c.keptMuted);
+  EXPECT_EQ(guard.inCharge(7), c.keptMuted);
   EXPECT_FALSE(guard.releaseDue());
 }
 
@@ -73,7 +73,7 @@ TEST(NewSourceGuard, ARuleReleasesOnlyWhatIsStillTheGuards) {
   EXPECT_TRUE(guard.releaseDue());
   EXPECT_TRUE(guard.muteAnswered(4, true));
   EXPECT_FALSE(guard.releaseDue());
-  for (uint32_t index : {1u, 2u, 3u, 4u}) EXPECT_FALSE(guard.holds(index)) << index;
+  for (uint32_t index : {1u, 2u, 3u, 4u}) EXPECT_FALSE(guard.inCharge(index)) << index;
 }
 
 TEST(NewSourceGuard, ANewServersListIsMutedUnderTheRule) {
@@ -90,7 +90,7 @@ TEST(NewSourceGuard, ANewServersListIsMutedUnderTheRule) {
   EXPECT_FALSE(guard.muteAnswered(1, true));
   EXPECT_EQ(guard.setRule({true, {"mic"}}), std::vector<uint32_t>{1});
   guard.reset();
-  EXPECT_FALSE(guard.holds(1));
+  EXPECT_FALSE(guard.inCharge(1));
   EXPECT_EQ(guard.rule(), (NewDeviceRule{true, {"mic"}}));
 }
 

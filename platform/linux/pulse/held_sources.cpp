@@ -4,11 +4,10 @@
 #include <set>
 
 #include "platform/linux/pulse/source_diff.h"
+#include "platform/linux/pulse/source_properties.h"
 
 namespace hushgate::pulse {
 namespace {
-
-constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
 
 std::string identityOf(const SourceSnapshot& info) { return SourceIdMap::identity(info.name, info.serial); }
 
@@ -109,7 +108,7 @@ HeldSources::Update HeldSources::writeAcknowledged(uint32_t index, AudioObjectID
   // somebody else's change.
   if (it->second.snapshot->mute != mute) {
     it->second.snapshot->mute = mute;
-    update.changes.push_back({id, kMute});
+    update.changes.push_back({id, SourceProperties::kMute});
   }
   return update;
 }
@@ -171,8 +170,8 @@ void HeldSources::apply(uint64_t stamp, const SourceSnapshot& info, bool afterCh
     return;
   }
   std::vector<AudioObjectPropertyAddress> changed = SourceDiff::changes(*entry->snapshot, info);
-  if (afterChange && !info.mute && std::find(changed.begin(), changed.end(), kMute) == changed.end())
-    changed.insert(changed.begin(), kMute);
+  if (afterChange && !info.mute && std::find(changed.begin(), changed.end(), SourceProperties::kMute) == changed.end())
+    changed.insert(changed.begin(), SourceProperties::kMute);
   entry->snapshot = info;
   entry->fetchedAt = stamp;
   for (const AudioObjectPropertyAddress& address : changed) update.changes.push_back({entry->id, address});

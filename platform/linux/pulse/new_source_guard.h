@@ -47,16 +47,16 @@ class NewSourceGuard {
   bool muteAnswered(uint32_t index, bool accepted);
 
   // The program wrote the source's mute itself: it is the program's from now on.
-  void claimed(uint32_t index) { held_.erase(index); }
-  void removed(uint32_t index) { held_.erase(index); }
+  void claimed(uint32_t index) { inCharge_.erase(index); }
+  void removed(uint32_t index) { inCharge_.erase(index); }
   // The server went: its sources go with it, the rule stays.
-  void reset() { held_.clear(); }
-  bool holds(uint32_t index) const { return held_.contains(index); }
+  void reset() { inCharge_.clear(); }
+  bool inCharge(uint32_t index) const { return inCharge_.contains(index); }
   // Some release waits for the answer to the guard's mute.
   bool releaseDue() const;
 
  private:
-  struct Held {
+  struct Charge {
     bool infoKnown = false;
     std::string uid;
     bool muteAnswered = false;
@@ -64,7 +64,7 @@ class NewSourceGuard {
   };
 
   NewDeviceRule rule_;
-  std::map<uint32_t, Held> held_;
+  std::map<uint32_t, Charge> inCharge_;
 };
 
 }  // namespace hushgate::pulse

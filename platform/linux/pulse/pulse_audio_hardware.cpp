@@ -27,24 +27,6 @@ bool isMuteRestored(const AudioObjectPropertyAddress& address) {
          address.element == kAudioObjectPropertyElementMain;
 }
 
-// The device properties whose changes the service reports, at exactly the
-// addresses it reports them on: a registration that could never be called is
-// refused rather than accepted.
-bool isObservable(const AudioObjectPropertyAddress& address) {
-  switch (address.selector) {
-    case kAudioDevicePropertyVolumeScalar:
-      return address.scope == kAudioObjectPropertyScopeInput && address.element <= 1;
-    case kAudioDevicePropertyMute:
-    case kAudioDevicePropertyDataSource:
-    case kAudioDevicePropertyDeviceHasChanged:
-      return address.scope == kAudioObjectPropertyScopeInput && address.element == kAudioObjectPropertyElementMain;
-    case kAudioDevicePropertyDeviceIsRunningSomewhere:
-      return address.scope == kAudioObjectPropertyScopeGlobal && address.element == kAudioObjectPropertyElementMain;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 PulseAudioHardware::PulseAudioHardware() : connection_(std::make_unique<PulseConnection>(registry_)) {}
@@ -208,7 +190,7 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
   std::optional<PulseConnection::Lock> lock;
   if (!connection_->onPulseThread()) lock.emplace(*connection_);
   if (!connection_->connected() || !connection_->held().indexOf(object)) return kAudioHardwareBadObjectError;
-  if (!isObservable(address)) return kAudioHardwareUnknownPropertyError;
+  if (!SourceProperties::observable(address)) return kAudioHardwareUnknownPropertyError;
   registry_.add(object, address, proc, clientData);
   return kAudioNoError;
 }

@@ -147,7 +147,7 @@ class PulseConnection {
   void sourceRemoved(uint32_t index);
   // No id was given to the source, nor was it asked about yet.
   bool unseen(uint32_t index) const {
-    return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.holds(index);
+    return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.inCharge(index);
   }
   // The context while it is connected, else null.
   pa_context* readyContext() const;

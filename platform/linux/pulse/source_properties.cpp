@@ -17,6 +17,12 @@ constexpr uint32_t kTranslationSize = 32;
 
 }  // namespace
 
+bool SourceProperties::observable(const AudioObjectPropertyAddress& address) {
+  for (const AudioObjectPropertyAddress& reported : {kMute, kDataSource, kHasChanged, kRunning, volume(0), volume(1)})
+    if (address == reported) return true;
+  return false;
+}
+
 OSStatus SourceProperties::has(const SourceSnapshot& source, const AudioObjectPropertyAddress& address) {
   const uint32_t element = address.element;
   switch (address.selector) {
