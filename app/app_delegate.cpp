@@ -69,8 +69,20 @@ void AppDelegate::performOnMainThread(void (AppDelegate::*method)(AudioObjectID)
 }
 
 void AppDelegate::reportMuteRestored(AudioObjectID device) {
-  platform_.runLoop.performOnMainThread([this, device] {
-    restoredMutes_.insert(device);
+  {
+    // Reports that come while one walk is queued join it: a storm of unmutes,
+    // each undone by the service, is one walk on the main thread, not thousands.
+    std::lock_guard lock(reportedLock_);
+    const bool queued = !reportedMutes_.empty();
+    reportedMutes_.insert(device);
+    if (queued) return;
+  }
+  platform_.runLoop.performOnMainThread([this] {
+    {
+      std::lock_guard lock(reportedLock_);
+      restoredMutes_.merge(reportedMutes_);
+      reportedMutes_.clear();
+    }
     muteChange();
   });
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -210,6 +211,9 @@ class AppDelegate : public ApplicationDelegate,
   // Devices the audio service muted again that muteChange has not announced yet:
   // it reads them muted already, and the unmute still counts as a denial.
   std::set<AudioObjectID> restoredMutes_;
+  // Reported from the audio thread, not yet taken in by the main thread.
+  std::mutex reportedLock_;
+  std::set<AudioObjectID> reportedMutes_;
   // The device listeners that took, one bit per address, for the devices still
   // listed: a device keeps one set of listeners across passes, and one that is
   // listed under a new id gets its own.

@@ -442,16 +442,16 @@ void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {
   if (device.muteBehaviour == MuteBehaviour::Missing)
     throw std::logic_error("SimAudioHardware::setMute: the device has no mute control");
   if (device.mute == value) return;
+  if (value == 0 && lockRule_.locks(device.uid) && !unmutedByProgram_.contains(id) && !serviceMutesFail_ &&
+      device.muteBehaviour == MuteBehaviour::Normal && device.failingMuteWrites == 0) {
+    // Undone in the same turn: reported as the re-mute alone, not as two changes.
+    ++mutesRestored_[id];
+    fireAboutLocked(
+        id, {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    return;
+  }
   device.mute = value;
   fireLocked(id, inputAddress(kAudioDevicePropertyMute));
-  if (value != 0 || !lockRule_.locks(device.uid) || unmutedByProgram_.contains(id) || serviceMutesFail_ ||
-      device.muteBehaviour != MuteBehaviour::Normal || device.failingMuteWrites > 0)
-    return;
-  device.mute = 1;
-  ++mutesRestored_[id];
-  fireLocked(id, inputAddress(kAudioDevicePropertyMute));
-  fireAboutLocked(
-      id, {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
 }
 
 void SimAudioHardware::setVolume(AudioObjectID id, uint32_t element, std::optional<float> value) {

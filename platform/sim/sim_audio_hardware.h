@@ -61,9 +61,9 @@ class SimAudioHardware : public AudioHardware {
   // program wrote its mute.
   void setNewDeviceRule(const NewDeviceRule& rule) override;
   // Another client's unmute of a device whose UID the rule locks is undone at
-  // once, if the device's mute works: the unmute and the mute again are both
-  // reported on 'mute', and the mute again on 'rmut' of the system object. The
-  // program's own write of 0 takes the device out of the rule until it writes 1.
+  // once, if the device's mute works, and reported on 'rmut' of the system object
+  // alone: the device never reads unmuted. The program's own write of 0 takes the
+  // device out of the rule until it writes 1.
   void setLockRule(const LockRule& rule) override;
 
   // Test driver: another client changes the machine. Each change that alters a

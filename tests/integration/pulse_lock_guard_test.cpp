@@ -52,6 +52,22 @@ TEST(LockGuard, ReportsOnlyAMuteThatUndidAnUnmute) {
   EXPECT_FALSE(guard.muteInFlight(3)) << "every mute answered: the program's unmute may go";
 }
 
+TEST(LockGuard, AChangeWhileAMuteIsOnItsWayWaitsForItsAnswer) {
+  LockGuard guard;
+  guard.setRule(LockRule{{"desk"}});
+  guard.muteSent(3);
+  guard.changedMeanwhile(3);
+  guard.changedMeanwhile(3);
+  guard.readBeforeMute(3, false);
+  EXPECT_TRUE(guard.muteAnswered(3, true));
+  EXPECT_TRUE(guard.takeChangedMeanwhile(3)) << "the changes are looked at once";
+  EXPECT_FALSE(guard.takeChangedMeanwhile(3));
+  guard.muteSent(4);
+  guard.changedMeanwhile(4);
+  guard.reset();
+  EXPECT_FALSE(guard.takeChangedMeanwhile(4)) << "a new server";
+}
+
 TEST(LockGuard, ASourceThatWentTakesItsMutesInFlightWithIt) {
   LockGuard guard;
   guard.setRule(LockRule{{"desk"}});

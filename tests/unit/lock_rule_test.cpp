@@ -81,6 +81,24 @@ TEST_F(LockRuleTest, AnUnmuteTheServiceUndidIsADenialAnnouncedOnce) {
   EXPECT_EQ(delegate->unlistedMicrophones().devices[0].deniedCount, 1);
 }
 
+// A storm of unmutes, each undone by the service, is one walk of the program's
+// thread and one alert, however many reports it brought.
+TEST_F(LockRuleTest, ReportsThatComeWhileAWalkIsQueuedJoinIt) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  markAnnouncements();
+  const std::size_t queuedBefore = sim.runLoop().pendingMainCount();
+  for (int i = 0; i < 50; ++i) {
+    sim.audio().setMute(ids[0], 0);
+    sim.audio().setMute(ids[1], 0);
+  }
+  sim.audio().waitForListenersIdle();
+  EXPECT_EQ(sim.runLoop().pendingMainCount(), queuedBefore + 1);
+  settle();
+  EXPECT_EQ(sim.audio().mutesRestored(ids[0]), 50);
+  EXPECT_EQ(notificationTitlesSinceMark(),
+            (std::vector<std::string>{"'Mic 0' was denied access.", "'Mic 1' was denied access."}));
+}
+
 TEST_F(LockRuleTest, AnUnlockedMicrophoneIsNotMutedAgain) {
   const std::vector<AudioObjectID> ids = startWith({true, true});
   perform("lockOff_00");

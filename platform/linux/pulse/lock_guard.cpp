@@ -29,12 +29,14 @@ void LockGuard::programWrites(uint32_t index, bool mute) {
 
 void LockGuard::removed(uint32_t index) {
   inFlight_.erase(index);
+  changedMeanwhile_.erase(index);
   restoreDue_.erase(index);
   unmutedByProgram_.erase(index);
 }
 
 void LockGuard::reset() {
   inFlight_.clear();
+  changedMeanwhile_.clear();
   restoreDue_.clear();
   unmutedByProgram_.clear();
 }

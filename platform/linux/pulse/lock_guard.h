@@ -31,6 +31,13 @@ class LockGuard {
   // Whether a change of the source, known under `uid`, is answered with a mute.
   bool mutesOnChange(uint32_t index, const std::string& uid) const;
   void muteSent(uint32_t index) { ++inFlight_[index]; }
+  // A change came while a mute of the guard is still unanswered: it is looked at
+  // with one fetch and mute once that answer is in, rather than with a fetch and
+  // a mute of its own. A storm of unmutes would otherwise become a storm of our
+  // own requests, and every round trip of the program would wait behind them.
+  void changedMeanwhile(uint32_t index) { changedMeanwhile_.insert(index); }
+  // The answer is in: whether a change came meanwhile.
+  bool takeChangedMeanwhile(uint32_t index) { return changedMeanwhile_.erase(index) > 0; }
   // The source as the fetch sent just ahead of the guard's mute read it.
   void readBeforeMute(uint32_t index, bool muted);
   // The server answered a mute of the guard: true when the mute undid an unmute
@@ -50,6 +57,7 @@ class LockGuard {
   // Sources whose next answered mute undid an unmute.
   std::set<uint32_t> restoreDue_;
   std::set<uint32_t> unmutedByProgram_;
+  std::set<uint32_t> changedMeanwhile_;
 };
 
 }  // namespace hushgate::pulse

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/pulse/source_properties.h"
+
 namespace hushgate::pulse {
 namespace {
 
@@ -306,6 +308,10 @@ void PulseConnection::guardMute(uint32_t index, bool mute, Writer writer) {
 bool PulseConnection::lockOnChange(uint32_t index) {
   const SourceSnapshot* info = held_.infoAt(index);
   if (info == nullptr || info->isMonitor || !lockGuard_.mutesOnChange(index, info->name)) return false;
+  if (lockGuard_.muteInFlight(index)) {
+    lockGuard_.changedMeanwhile(index);
+    return true;
+  }
   fetchSource(index, true, FetchFor::LockMute);
   guardMute(index, true, Writer::LockGuard);
   return true;
@@ -341,10 +347,25 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
   const uint32_t index = answered.index;
   const std::optional<AudioObjectID> id =
       answered.writer == Writer::Program ? std::optional<AudioObjectID>(answered.id) : c.held_.idAt(index);
-  if (success != 0 && id) c.publish(c.held_.writeAcknowledged(index, *id, answered.mute));
+  if (success != 0 && id) {
+    HeldSources::Update update = c.held_.writeAcknowledged(index, *id, answered.mute);
+    // The report below stands for the mute going back to 1.
+    if (restored)
+      std::erase_if(update.changes,
+                    [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
+    c.publish(update);
+  }
   if (restored && id && c.held_.loaded())
     c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
                             {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
+  // A lock mute the server refused may leave the source open: the program's own
+  // enforcement looks, as it would at any unmute.
+  if (answered.writer == Writer::LockGuard && success == 0 && id && c.held_.loaded())
+    c.registry_.notify(*id, SourceProperties::kMute);
+  // What changed while the mute was on its way is looked at now, in this turn.
+  if (answered.writer == Writer::LockGuard && !c.lockGuard_.muteInFlight(index) &&
+      c.lockGuard_.takeChangedMeanwhile(index) && !c.lockOnChange(index))
+    c.fetchSource(index, true);
   // Wakes a rule change waiting for its releases.
   pa_threaded_mainloop_signal(c.mainloop_, 0);
 }
@@ -549,7 +570,14 @@ void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* in
   const SourceSnapshot* answered = pending->info ? &*pending->info : nullptr;
   if (pending->purpose == FetchFor::NewSourceMute) c.probeAnswered(pending->fetch.index, answered);
   if (pending->purpose == FetchFor::LockMute) c.lockAnswered(pending->fetch.index, answered);
-  const HeldSources::Update update = c.held_.fetchAnswered(pending->fetch, pending->info ? &*pending->info : nullptr);
+  HeldSources::Update update = c.held_.fetchAnswered(pending->fetch, answered);
+  // An unmute the lock guard's mute, sent right behind this fetch, undoes: the
+  // program hears of it as the guard's report once that mute took, or on the
+  // mute address if it did not. A storm of unmutes must not become a storm of
+  // work for the program's thread.
+  if (pending->purpose == FetchFor::LockMute && answered != nullptr && !answered->mute)
+    std::erase_if(update.changes,
+                  [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
   forget(c.fetches_, pending);
   c.publish(update);
 }
