@@ -442,9 +442,11 @@ class Bench:
                 times, _, gone = self.remute_rounds(session, observer, index, 1)
                 (busy if queued else idle).extend(times)
                 lost += gone
-                # The queue drained before the next round.
-                bus.call_sync(CONTROL_NAME, CONTROL_PATH, "org.freedesktop.DBus.Peer", "Ping", None, None,
-                              Gio.DBusCallFlags.NONE, 60000, None)
+                # The queue drained before the next round: a call the main thread
+                # answers after every one queued ahead of it (a Ping is answered
+                # off the main thread).
+                bus.call_sync(CONTROL_NAME, CONTROL_PATH, CONTROL_INTERFACE, "SetLocked",
+                              GLib.Variant("(sb)", (mic_name(1), True)), None, Gio.DBusCallFlags.NONE, 60000, None)
                 time.sleep(0.05)
         finally:
             end_process(process, timeout=10)
