@@ -78,12 +78,15 @@ void AppDelegate::reportMuteRestored(AudioObjectID device) {
     if (queued) return;
   }
   platform_.runLoop.performOnMainThread([this] {
+    std::set<AudioObjectID> devices;
     {
       std::lock_guard lock(reportedLock_);
-      restoredMutes_.merge(reportedMutes_);
-      reportedMutes_.clear();
+      devices.swap(reportedMutes_);
     }
-    muteChange();
+    restoredMutes_.insert(devices.begin(), devices.end());
+    // A change the device showed, as muteChangeOf takes any other: the first
+    // walk announces them all.
+    for (AudioObjectID device : devices) muteChangeOf(device);
   });
 }
 
