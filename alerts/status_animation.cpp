@@ -21,13 +21,18 @@ bool AppDelegate::syncImages() {
   const bool bright = std::fmod(now + 0.25, 1.0) < 0.5;
   const Image* blink = bright ? images_.statusAlertImage : images_.statusBlankImage;
 
-  const Image* icon = anyAlert ? blink : lockSummary() == AllLocked ? images_.statusLockImage : images_.statusOpenImage;
+  // Open microphones show open, whatever their rows say they go back to.
+  const bool held = !pushToTalkOpen_.empty();
+  const Image* icon = anyAlert                              ? blink
+                      : !held && lockSummary() == AllLocked ? images_.statusLockImage
+                                                            : images_.statusOpenImage;
   if (statusItem_->image() != icon) statusItem_->setImage(icon);
 
   if (menuOpen_) {
     for (int row = 0; row < table_.micCount; ++row) {
       const auto i = static_cast<size_t>(row);
-      const Image* image = inAlert[i] ? blink : table_.locked[i] ? images_.statusLockImage : images_.statusOpenImage;
+      const bool locked = table_.locked[i] && !heldOpen(table_.deviceId[i]);
+      const Image* image = inAlert[i] ? blink : locked ? images_.statusLockImage : images_.statusOpenImage;
       items_.micItems[i]->setImage(image);
     }
   }

@@ -39,6 +39,8 @@ void AppDelegate::registerActions() {
   actions_["soundOff"] = [this] { setSound(false); };
   actions_["autoStartOn"] = [this] { setAutoStart(true); };
   actions_["autoStartOff"] = [this] { setAutoStart(false); };
+  actions_["pushToTalkOn"] = [this] { setPushToTalk(true); };
+  actions_["pushToTalkOff"] = [this] { setPushToTalk(false); };
   actions_["about"] = [this] { about(); };
   actions_["ContactUs"] = [this] { ContactUs(); };
   actions_["RateApp"] = [this] { RateApp(); };
@@ -152,6 +154,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   std::tie(items_.autoStartOnItem, items_.autoStartOffItem) =
       attachSettingsSubmenu(*items_.autoStartItem, "autoStartOn", "autoStartOff");
   setAutoStart(platform_.defaults.boolForKey("AutoStart"));
+  std::tie(items_.pushToTalkOnItem, items_.pushToTalkOffItem) =
+      attachSettingsSubmenu(*items_.pushToTalkItem, "pushToTalkOn", "pushToTalkOff");
+  setPushToTalk(platform_.defaults.boolForKey("PushToTalk"));
   // 20-22
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kMuteRestoredAddress, onMuteRestored, this);
@@ -188,6 +193,9 @@ void AppDelegate::stop() {
   const LockSummary summary = lockSummary();
   // No device that comes from here on is muted on the program's behalf, and
   // those muted so that are given their mute back.
+  // A hold in progress ends here too: what follows unmutes every microphone.
+  pushToTalkHeld_ = false;
+  pushToTalkOpen_.clear();
   platform_.audio.setNewDeviceRule({});
   publishedRule_ = NewDeviceRule{};
   platform_.audio.setLockRule({});

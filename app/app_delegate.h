@@ -68,12 +68,14 @@ class AppDelegate : public ApplicationDelegate,
   // Hot keys (app/).
   void registerHotKeys();
   OSStatus hotKeyHandler(const HotKeyPressedEvent& event);
+  OSStatus hotKeyReleasedHandler(const HotKeyPressedEvent& event);
 
   // Preferences (app/).
   void migrateDataVersion();
   void setSound(bool on);
   void setAutolock(bool on);
   void setAutoStart(bool on);
+  void setPushToTalk(bool on);
 
   // Microphone engine (engine/).
   void updateDeviceList();
@@ -95,6 +97,10 @@ class AppDelegate : public ApplicationDelegate,
   LockSummary lockSummary() const override { return lockAllState(table_, unlisted_); }
   void checkAccess();
   void screenChange(const std::string& name);
+  // While held, the locked microphones are open: their rows stay locked and
+  // their unlock memory is untouched, but their mute is lifted until the
+  // release, which mutes them again. Never while the screen is covered.
+  void setPushToTalkHeld(bool held);
 
   // Alerts and event log (alerts/).
   void notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log, bool withSound,
@@ -139,9 +145,14 @@ class AppDelegate : public ApplicationDelegate,
   bool soundEnabled() const { return soundEnabled_; }
   bool autolockEnabled() const { return autolockEnabled_; }
   bool startupFinished() const { return startupFinished_; }
+  bool pushToTalkEnabled() const { return pushToTalkEnabled_; }
+  bool pushToTalkHeld() const { return pushToTalkHeld_; }
+  // Whether this device is open for the hold in progress.
+  bool heldOpen(AudioObjectID device) const { return pushToTalkOpen_.contains(device); }
 
  private:
   void registerActions();
+  void registerPushToTalkHotKey();
   void announceStartupSummary();
   void layOutMicrophoneSection(int lockable, int nonLockable);
   // setLock's steps; a discovery pass leaves an unlocked device's mute as it is.
@@ -204,6 +215,11 @@ class AppDelegate : public ApplicationDelegate,
   bool soundEnabled_ = false;
   bool autolockEnabled_ = false;
   bool startupFinished_ = false;
+  bool pushToTalkEnabled_ = false;
+  bool pushToTalkRegistered_ = false;
+  bool pushToTalkHeld_ = false;
+  // The locked devices the hold in progress unmuted, muted again on release.
+  std::set<AudioObjectID> pushToTalkOpen_;
   UnlistedMicrophones unlisted_;
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;

@@ -7,6 +7,7 @@ constexpr uint32_t kHotKeySignature = fourCharCode("halv");
 constexpr uint32_t kHotKeyModifiers = kCmdKey | kControlKey;
 constexpr uint32_t kUnlockAllHotKeyId = kVK_ANSI_U;
 constexpr uint32_t kLockAllHotKeyId = kVK_ANSI_L;
+constexpr uint32_t kPushToTalkHotKeyId = kVK_Space;
 constexpr const char* kHotKeysUnavailable =
     "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings";
 
@@ -31,6 +32,20 @@ void AppDelegate::registerHotKeys() {
     if (AppDelegate* delegate = appDelegate.load()) return delegate->hotKeyHandler(event);
     return kNoErr;
   });
+  platform_.hotKeys.installHotKeyReleasedHandler([](const HotKeyPressedEvent& event) -> OSStatus {
+    if (AppDelegate* delegate = appDelegate.load()) return delegate->hotKeyReleasedHandler(event);
+    return kNoErr;
+  });
+  // Grabbed only once wanted: a combination nobody uses is not taken from the
+  // desktop. Once taken it stays, and is ignored while the switch is off.
+  if (platform_.defaults.boolForKey("PushToTalk")) registerPushToTalkHotKey();
+}
+
+void AppDelegate::registerPushToTalkHotKey() {
+  if (pushToTalkRegistered_) return;
+  pushToTalkRegistered_ = true;
+  platform_.hotKeys.registerHotKey(kVK_Space, kHotKeyModifiers, {kHotKeySignature, kPushToTalkHotKeyId});
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kPushToTalkHotKeyId}, "Push-to-talk");
 }
 
 OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {
@@ -41,6 +56,15 @@ OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {
     setLockAll(0);
   else if (event.hotKeyId->id == kLockAllHotKeyId)
     setLockAll(1);
+  else if (event.hotKeyId->id == kPushToTalkHotKeyId && pushToTalkEnabled_)
+    setPushToTalkHeld(true);
+  return kNoErr;
+}
+
+OSStatus AppDelegate::hotKeyReleasedHandler(const HotKeyPressedEvent& event) {
+  // A release of any kind ends a hold; one whose id cannot be read too, since
+  // keeping the microphones open on a guess is the worse mistake.
+  if (!event.hotKeyId || event.hotKeyId->id == kPushToTalkHotKeyId) setPushToTalkHeld(false);
   return kNoErr;
 }
 

@@ -32,6 +32,15 @@ void AppDelegate::setAutoStart(bool on) {
   platform_.loginItems.setLoginItemEnabled(build::loginItemBundleIdentifier, on);
 }
 
+void AppDelegate::setPushToTalk(bool on) {
+  applySetting(items_.pushToTalkOffItem, items_.pushToTalkOnItem, items_.pushToTalkItem, on);
+  platform_.defaults.setBool("PushToTalk", on);
+  pushToTalkEnabled_ = on;
+  if (on) registerPushToTalkHotKey();
+  // Switched off mid-hold: the key's release would now be ignored.
+  if (!on) setPushToTalkHeld(false);
+}
+
 void AppDelegate::migrateDataVersion() {
   UserDefaults& defaults = platform_.defaults;
   // Only a missing value counts as the first version; a value that is not a

@@ -79,7 +79,9 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   items.autolockItem = add(statusMenu, "Autolock with screensaver/screen lock");
   items.soundItem = add(statusMenu, "Sound alert when accessed");
   items.autoStartItem = add(statusMenu, "Start at login");
-  for (MenuItem* setting : {items.autolockItem, items.soundItem, items.autoStartItem}) setting->setCheckable(true);
+  items.pushToTalkItem = add(statusMenu, "Push-to-talk with Ctrl+Super+Space");
+  for (MenuItem* setting : {items.autolockItem, items.soundItem, items.autoStartItem, items.pushToTalkItem})
+    setting->setCheckable(true);
   MenuItem* companionItem = add(statusMenu, "Shutterpost");
 
   addSeparator(statusMenu);

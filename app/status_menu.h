@@ -32,6 +32,9 @@ struct StatusMenuItems {
   MenuItem* autoStartItem = nullptr;
   MenuItem* autoStartOnItem = nullptr;
   MenuItem* autoStartOffItem = nullptr;
+  MenuItem* pushToTalkItem = nullptr;
+  MenuItem* pushToTalkOnItem = nullptr;
+  MenuItem* pushToTalkOffItem = nullptr;
   Menu* companionMenu = nullptr;
 };
 

@@ -17,6 +17,8 @@ void AppDelegate::screenChange(const std::string& name) {
     state.screensaverRunning = false;
 
   const bool covered = state.screenLocked || state.screensaverRunning;
+  // The key may still be down, or its release lost with the session.
+  if (covered) setPushToTalkHeld(false);
   if (autolockEnabled_) {
     if (covered && !state.screenWasCovered) {
       // The microphones past the rows count too: a "none locked" that ignored

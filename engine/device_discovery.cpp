@@ -181,7 +181,7 @@ void AppDelegate::updateDeviceList() {
     } else {
       row.locked = !(row.uid ? platform_.defaults.deviceUnlockedForUid(*row.uid).value_or(false) : false);
     }
-    if (row.locked && !heldMuted) setInputMute(audio, device, 1);
+    if (row.locked && !heldMuted && !heldOpen(device)) setInputMute(audio, device, 1);
     found[position] = std::move(row);
   };
   const auto held = [&](AudioObjectID device) {

@@ -44,8 +44,11 @@ void AppDelegate::applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked) {
   items_.micUnlockedItems[row]->setState(lock ? kOffState : kOnState);
   items_.micLockedItems[row]->setState(lock ? kOnState : kOffState);
   if (lock) {
-    const OSStatus status = setInputMute(platform_.audio, table_.deviceId[row], 1);
-    if (status != kAudioNoError) scheduleMuteRetry(true);
+    // A push-to-talk hold keeps it open until the release, which mutes it.
+    if (!heldOpen(table_.deviceId[row])) {
+      const OSStatus status = setInputMute(platform_.audio, table_.deviceId[row], 1);
+      if (status != kAudioNoError) scheduleMuteRetry(true);
+    }
     rememberProgramMute(table_.uid[row], true);
   } else if (unmuted) {
     rememberProgramMute(table_.uid[row], false);
@@ -111,8 +114,10 @@ bool AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenU
   device.locked = lock;
   if (device.uid) platform_.defaults.setDeviceUnlockedForUid(*device.uid, !lock);
   if (lock) {
-    const OSStatus status = setInputMute(platform_.audio, device.deviceId, 1);
-    if (status != kAudioNoError) scheduleMuteRetry(true);
+    if (!heldOpen(device.deviceId)) {
+      const OSStatus status = setInputMute(platform_.audio, device.deviceId, 1);
+      if (status != kAudioNoError) scheduleMuteRetry(true);
+    }
     rememberProgramMute(device.uid, true);
   } else if (unmuted) {
     rememberProgramMute(device.uid, false);
@@ -289,7 +294,7 @@ void AppDelegate::enforceLocks(bool announce) {
   const auto restored = [&](AudioObjectID device) { return announce && restoredMutes_.erase(device) > 0; };
   for (int row = 0; row < table_.micCount; ++row) {
     const auto i = static_cast<size_t>(row);
-    if (!table_.locked[i]) continue;
+    if (!table_.locked[i] || heldOpen(table_.deviceId[i])) continue;
     const int32_t mute = readInputMute(audio, table_.deviceId[i]);
     noteMuteRead(table_.deviceId[i], mute);
     const bool restoredByService = restored(table_.deviceId[i]);
@@ -301,7 +306,7 @@ void AppDelegate::enforceLocks(bool announce) {
     }
   }
   for (UnlistedMicrophone& device : unlisted_.devices) {
-    if (!device.locked) continue;
+    if (!device.locked || heldOpen(device.deviceId)) continue;
     const int32_t mute = readInputMute(audio, device.deviceId);
     noteMuteRead(device.deviceId, mute);
     const bool restoredByService = restored(device.deviceId);

@@ -18,6 +18,7 @@ constexpr uint32_t kControlKey = 0x1000;
 // Virtual key codes of the letters the program uses.
 constexpr uint32_t kVK_ANSI_L = 37;
 constexpr uint32_t kVK_ANSI_U = 32;
+constexpr uint32_t kVK_Space = 49;
 
 constexpr OSStatus kNoErr = 0;
 constexpr OSStatus kEventHotKeyExistsErr = -9878;
@@ -42,6 +43,11 @@ class HotKeyService {
   virtual OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) = 0;
   // The handler runs on the main thread for every press (never for a release).
   virtual OSStatus installHotKeyPressedHandler(HotKeyHandler handler) = 0;
+  // The handler runs on the main thread once for every press when its key is
+  // released, and also when the release can no longer be seen (the binding is
+  // gone, or another client took the keyboard): a key held to keep something
+  // open must not stay held for want of an event.
+  virtual void installHotKeyReleasedHandler(HotKeyHandler handler) = 0;
   // What the combination registered with `id` does, in the user's words, for
   // desktops that list a program's shortcuts in their settings.
   virtual void describeHotKey(EventHotKeyID id, const std::string& description) = 0;

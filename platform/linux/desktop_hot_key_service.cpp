@@ -19,7 +19,8 @@ DesktopHotKeyService::DesktopHotKeyService()
   connect(&portal_, &PortalGlobalShortcuts::activated, this, &DesktopHotKeyService::activated);
   connect(&portal_, &PortalGlobalShortcuts::deactivated, this, &DesktopHotKeyService::deactivated);
   connect(&portal_, &PortalGlobalShortcuts::lost, this, [this] {
-    held_.clear();
+    // No Deactivated can come now for a key that is down.
+    releaseAll();
     if (mode_ == Mode::Portal) fallBackToX11();
   });
   x11_.installHotKeysUnavailableHandler([this] { unavailable(); });
@@ -31,14 +32,17 @@ QString DesktopHotKeyService::portalTrigger(uint32_t keyCode, uint32_t modifiers
   const xcb_keysym_t keysym = keysymForVirtualKey(keyCode);
   if (keysym == 0) return {};
   // The portal's trigger format: its modifier names, then the key's keysym name
-  // (a letter's is the letter).
+  // (a letter's is the letter, the space bar's "space").
   QStringList parts;
   if (modifiers & kControlKey) parts << QStringLiteral("CTRL");
   if (modifiers & kOptionKey) parts << QStringLiteral("ALT");
   if (modifiers & kShiftKey) parts << QStringLiteral("SHIFT");
   if (modifiers & kCmdKey) parts << QStringLiteral("LOGO");
   if (modifiers & ~(kControlKey | kOptionKey | kShiftKey | kCmdKey)) return {};
-  parts << QString(QChar(static_cast<char16_t>(keysym)));
+  if (keysym == 0x20)
+    parts << QStringLiteral("space");
+  else
+    parts << QString(QChar(static_cast<char16_t>(keysym)));
   return parts.join(QLatin1Char('+'));
 }
 
@@ -80,6 +84,11 @@ OSStatus DesktopHotKeyService::installHotKeyPressedHandler(HotKeyHandler handler
   return x11_.installHotKeyPressedHandler(std::move(handler));
 }
 
+void DesktopHotKeyService::installHotKeyReleasedHandler(HotKeyHandler handler) {
+  releaseHandler_ = handler;
+  x11_.installHotKeyReleasedHandler(std::move(handler));
+}
+
 void DesktopHotKeyService::describeHotKey(EventHotKeyID id, const std::string& description) {
   for (Registration& registration : registrations_)
     if (registration.id.signature == id.signature && registration.id.id == id.id)
@@ -92,6 +101,8 @@ void DesktopHotKeyService::installHotKeysUnavailableHandler(std::function<void()
 
 void DesktopHotKeyService::bindThroughPortal() {
   if (mode_ != Mode::PortalPending) return;
+  // The session that saw a key go down is closed by the new binding.
+  releaseAll();
   PortalShortcuts shortcuts;
   for (const Registration& registration : registrations_) {
     QVariantMap properties{
@@ -141,7 +152,26 @@ void DesktopHotKeyService::activated(const QString& shortcut) {
   }
 }
 
-void DesktopHotKeyService::deactivated(const QString& shortcut) { held_.erase(shortcut); }
+void DesktopHotKeyService::deactivated(const QString& shortcut) {
+  if (held_.erase(shortcut) != 0) release(shortcut);
+}
+
+void DesktopHotKeyService::releaseAll() {
+  std::set<QString> held;
+  held.swap(held_);
+  for (const QString& shortcut : held) release(shortcut);
+}
+
+void DesktopHotKeyService::release(const QString& shortcut) {
+  if (!releaseHandler_) return;
+  for (const Registration& registration : registrations_) {
+    if (shortcutId(registration.id) == shortcut) {
+      HotKeyHandler handler = releaseHandler_;  // the handler may install another one
+      handler(HotKeyPressedEvent{registration.id});
+      return;
+    }
+  }
+}
 
 void DesktopHotKeyService::unavailable() {
   if (unavailableSaid_) return;

@@ -27,6 +27,7 @@ class DesktopHotKeyService : public QObject, public HotKeyService {
 
   OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
   OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+  void installHotKeyReleasedHandler(HotKeyHandler handler) override;
   void describeHotKey(EventHotKeyID id, const std::string& description) override;
   void installHotKeysUnavailableHandler(std::function<void()> handler) override;
 
@@ -48,6 +49,9 @@ class DesktopHotKeyService : public QObject, public HotKeyService {
   void fallBackToX11();
   void activated(const QString& shortcut);
   void deactivated(const QString& shortcut);
+  // Tells the release of every shortcut still held: the binding is gone.
+  void releaseAll();
+  void release(const QString& shortcut);
   void unavailable();
 
   Mode mode_ = Mode::Undecided;
@@ -56,6 +60,7 @@ class DesktopHotKeyService : public QObject, public HotKeyService {
   PortalGlobalShortcuts portal_;
   std::vector<Registration> registrations_;
   HotKeyHandler handler_;
+  HotKeyHandler releaseHandler_;
   std::function<void()> unavailableHandler_;
   bool unavailableSaid_ = false;
   // Shortcuts the portal reported active and not yet released: its repeats of

@@ -28,6 +28,11 @@ constexpr std::array<std::pair<uint32_t, char>, 26> kLetterKeys = {{
     {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'}, {15, 'r'}, {16, 'y'}, {17, 't'}, {31, 'o'},
     {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'},
 }};
+constexpr uint32_t kSpaceKeyCode = 49;
+constexpr xcb_keysym_t kSpaceKeysym = 0x20;
+
+// Often enough that a lost release is noticed well within a second.
+constexpr int kReleaseCheckMs = 200;
 
 // Command is the Super key, Option the Alt key.
 constexpr std::array<std::pair<uint32_t, uint16_t>, 4> kModifierBits = {{
@@ -54,10 +59,16 @@ bool xModifiers(uint32_t modifiers, uint16_t& out) {
 }  // namespace
 
 xcb_keysym_t keysymForVirtualKey(uint32_t keyCode) {
+  if (keyCode == kSpaceKeyCode) return kSpaceKeysym;
   for (auto [code, letter] : kLetterKeys) {
     if (code == keyCode) return static_cast<xcb_keysym_t>(letter);  // Latin-1 keysyms equal the character
   }
   return 0;
+}
+
+X11HotKeyService::X11HotKeyService() {
+  releaseCheck_.setInterval(kReleaseCheckMs);
+  releaseCheck_.callOnTimeout([this] { releaseKeysUp(); });
 }
 
 X11HotKeyService::~X11HotKeyService() {
@@ -186,6 +197,34 @@ OSStatus X11HotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
   return kNoErr;
 }
 
+void X11HotKeyService::installHotKeyReleasedHandler(HotKeyHandler handler) { releaseHandler_ = std::move(handler); }
+
+void X11HotKeyService::releaseKeysUp() {
+  if (pressed_.empty()) {
+    releaseCheck_.stop();
+    return;
+  }
+  XcbReply<xcb_query_keymap_reply_t> keymap(
+      xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), nullptr));
+  std::vector<HotKey> released;
+  for (auto it = pressed_.begin(); it != pressed_.end();) {
+    // A server that does not answer cannot vouch for the key: it counts as up.
+    const bool down = keymap && (keymap->keys[it->keycode / 8] & (1u << (it->keycode % 8))) != 0;
+    if (down) {
+      ++it;
+      continue;
+    }
+    released.push_back(*it);
+    it = pressed_.erase(it);
+  }
+  if (pressed_.empty()) releaseCheck_.stop();
+  for (const HotKey& hotKey : released) {
+    if (!releaseHandler_) continue;
+    HotKeyHandler handler = releaseHandler_;  // the handler may install another one
+    handler(HotKeyPressedEvent{hotKey.id});
+  }
+}
+
 bool X11HotKeyService::isHotKeyKeycode(xcb_keycode_t keycode) const {
   return std::any_of(hotKeys_.begin(), hotKeys_.end(), [&](const HotKey& hotKey) { return hotKey.keycode == keycode; });
 }
@@ -210,6 +249,9 @@ bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* mess
   if (type == XCB_KEY_RELEASE) {
     if (down != keysDown_.end()) keysDown_.erase(down);
     lastRelease_ = Release{key->detail, key->time};
+    // An autorepeat's release comes while the key is still down; the server's
+    // key state tells it from the user's.
+    releaseKeysUp();
     return false;
   }
   const bool repeat = down != keysDown_.end() ||
@@ -219,6 +261,14 @@ bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* mess
   const uint16_t state = key->state & kAllModifiers & ~lockKeyMask_;
   for (const HotKey& hotKey : hotKeys_) {
     if (hotKey.keycode == key->detail && hotKey.modifiers == state) {
+      if (!repeat) {
+        const bool told = std::any_of(pressed_.begin(), pressed_.end(),
+                                      [&](const HotKey& other) { return other.keycode == hotKey.keycode; });
+        if (!told && releaseHandler_) {
+          pressed_.push_back(hotKey);
+          releaseCheck_.start();
+        }
+      }
       if (!repeat && handler_) {
         HotKeyHandler handler = handler_;  // the handler may install another one
         handler(HotKeyPressedEvent{hotKey.id});

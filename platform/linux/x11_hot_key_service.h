@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QTimer>
 #include <optional>
 #include <vector>
 
@@ -17,16 +18,20 @@ xcb_keysym_t keysymForVirtualKey(uint32_t keyCode);
 // through Qt's own X connection. Needs the xcb platform of a running
 // QGuiApplication; on any other platform registration fails. The handler runs
 // once per press of the user's: not for the server's autorepeat of a held key,
-// and not for key events another client sent.
+// and not for key events another client sent. The release handler runs once
+// the key is up, seen by its release event or, where that never comes (another
+// client grabbed the keyboard meanwhile), by asking the server every little
+// while during the hold.
 class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter {
  public:
-  X11HotKeyService() = default;
+  X11HotKeyService();
   ~X11HotKeyService() override;
   X11HotKeyService(const X11HotKeyService&) = delete;
   X11HotKeyService& operator=(const X11HotKeyService&) = delete;
 
   OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
   OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+  void installHotKeyReleasedHandler(HotKeyHandler handler) override;
   // An X server keeps no list of what a grab is for.
   void describeHotKey(EventHotKeyID, const std::string&) override {}
   // Told at the first registration made without an X11 display.
@@ -57,6 +62,8 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   uint16_t numLockMask() const;
   void ungrab(const std::vector<Grab>& grabs);
   bool isHotKeyKeycode(xcb_keycode_t keycode) const;
+  // Tells the release of every pressed hot key whose key the server says is up.
+  void releaseKeysUp();
 
   xcb_connection_t* connection_ = nullptr;
   std::vector<xcb_window_t> roots_;
@@ -64,12 +71,16 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   std::vector<HotKey> hotKeys_;
   std::vector<Grab> grabs_;
   HotKeyHandler handler_;
+  HotKeyHandler releaseHandler_;
   std::function<void()> unavailable_;
   bool unavailableSaid_ = false;
   // The hot keys' keys pressed and not yet released, and the last release,
   // to tell the server's autorepeat from a new press.
   std::vector<xcb_keycode_t> keysDown_;
   std::optional<Release> lastRelease_;
+  // Hot keys told pressed and not yet told released.
+  std::vector<HotKey> pressed_;
+  QTimer releaseCheck_;
 };
 
 }  // namespace hushgate

@@ -24,6 +24,10 @@ OSStatus SimHotKeyService::installHotKeyPressedHandler(HotKeyHandler handler) {
   return kNoErr;
 }
 
+void SimHotKeyService::installHotKeyReleasedHandler(HotKeyHandler handler) {
+  releaseHandlers_.push_back(std::move(handler));
+}
+
 // Neither call is part of the call record: they change nothing a user sees.
 void SimHotKeyService::describeHotKey(EventHotKeyID id, const std::string& description) {
   descriptions_.emplace_back(id.id, description);
@@ -47,28 +51,41 @@ void SimHotKeyService::holdByOtherClient(uint32_t keyCode, uint32_t modifiers) {
   heldElsewhere_.insert({keyCode, modifiers});
 }
 
-std::optional<OSStatus> SimHotKeyService::press(EventHotKeyID id) {
+bool SimHotKeyService::registered(EventHotKeyID id) const {
   for (const auto& registration : registrations_) {
     if (registration.status == kNoErr && registration.id.signature == id.signature && registration.id.id == id.id)
-      return deliver(HotKeyPressedEvent{id});
+      return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::optional<OSStatus> SimHotKeyService::press(EventHotKeyID id) {
+  if (!registered(id)) return std::nullopt;
+  return deliver(HotKeyPressedEvent{id}, handlers_);
+}
+
+std::optional<OSStatus> SimHotKeyService::release(EventHotKeyID id) {
+  if (!registered(id)) return std::nullopt;
+  return deliver(HotKeyPressedEvent{id}, releaseHandlers_);
 }
 
 std::optional<OSStatus> SimHotKeyService::pressKeys(uint32_t keyCode, uint32_t modifiers) {
   for (const auto& registration : registrations_) {
     if (registration.status == kNoErr && registration.keyCode == keyCode && registration.modifiers == modifiers)
-      return deliver(HotKeyPressedEvent{registration.id});
+      return deliver(HotKeyPressedEvent{registration.id}, handlers_);
   }
   return std::nullopt;
 }
 
-std::optional<OSStatus> SimHotKeyService::pressUnreadable() { return deliver(HotKeyPressedEvent{std::nullopt}); }
+std::optional<OSStatus> SimHotKeyService::pressUnreadable() {
+  return deliver(HotKeyPressedEvent{std::nullopt}, handlers_);
+}
 
-std::optional<OSStatus> SimHotKeyService::deliver(const HotKeyPressedEvent& event) {
+std::optional<OSStatus> SimHotKeyService::deliver(const HotKeyPressedEvent& event,
+                                                  const std::vector<HotKeyHandler>& installed) {
   std::optional<OSStatus> status;
-  // A copy, so a handler that installs another does not disturb this press.
-  auto handlers = handlers_;
+  // A copy, so a handler that installs another does not disturb this event.
+  auto handlers = installed;
   for (const auto& handler : handlers) status = handler(event);
   return status;
 }

@@ -13,8 +13,8 @@
 namespace hushgate::sim {
 
 // Global hot keys. A combination can be held by another client, and then
-// registering it fails as it would on the desktop. Presses call every installed
-// handler on the calling thread (the test's main thread).
+// registering it fails as it would on the desktop. Presses and releases call
+// every installed handler on the calling thread (the test's main thread).
 class SimHotKeyService : public HotKeyService {
  public:
   struct Registration {
@@ -28,6 +28,7 @@ class SimHotKeyService : public HotKeyService {
 
   OSStatus registerHotKey(uint32_t keyCode, uint32_t modifiers, EventHotKeyID id) override;
   OSStatus installHotKeyPressedHandler(HotKeyHandler handler) override;
+  void installHotKeyReleasedHandler(HotKeyHandler handler) override;
   void describeHotKey(EventHotKeyID id, const std::string& description) override;
   void installHotKeysUnavailableHandler(std::function<void()> handler) override;
 
@@ -41,6 +42,9 @@ class SimHotKeyService : public HotKeyService {
   std::optional<OSStatus> pressKeys(uint32_t keyCode, uint32_t modifiers);
   // A press whose hot-key id cannot be read from the event.
   std::optional<OSStatus> pressUnreadable();
+  // Releases the combination registered with that id, as the key coming up or
+  // the desktop losing sight of it would; none when nothing would be told.
+  std::optional<OSStatus> release(EventHotKeyID id);
 
   // The desktop binds nothing and no grab works: calls the handler, if any.
   void reportUnavailable();
@@ -51,11 +55,13 @@ class SimHotKeyService : public HotKeyService {
   int handlerCount() const { return static_cast<int>(handlers_.size()); }
 
  private:
-  std::optional<OSStatus> deliver(const HotKeyPressedEvent& event);
+  std::optional<OSStatus> deliver(const HotKeyPressedEvent& event, const std::vector<HotKeyHandler>& handlers);
+  bool registered(EventHotKeyID id) const;
 
   CallRecord& record_;
   std::vector<Registration> registrations_;
   std::vector<HotKeyHandler> handlers_;
+  std::vector<HotKeyHandler> releaseHandlers_;
   std::vector<std::pair<uint32_t, std::string>> descriptions_;
   std::function<void()> unavailable_;
   std::set<std::pair<uint32_t, uint32_t>> heldElsewhere_;

@@ -31,7 +31,7 @@ Row chooser(const std::string& title, const std::string& action) {
 }
 Row parent(const std::string& title) { return {.title = title, .submenu = true, .enabled = true}; }
 
-// The 93 positions, top to bottom, right after the menu and the settings
+// The 94 positions, top to bottom, right after the menu and the settings
 // submenus are built.
 std::vector<Row> expectedLayout() {
   std::vector<Row> rows;
@@ -53,6 +53,7 @@ std::vector<Row> expectedLayout() {
   rows.push_back(parent("Autolock with screensaver/screen lock"));
   rows.push_back(parent("Sound alert when accessed"));
   rows.push_back(parent("Start at login"));
+  rows.push_back(parent("Push-to-talk with Ctrl+Super+Space"));
   rows.push_back(parent("Shutterpost"));
   rows.push_back(separator());
   rows.push_back(heading("Support"));
@@ -87,6 +88,8 @@ class StatusMenuBuild : public ::testing::Test {
     std::tie(items.soundOnItem, items.soundOffItem) = attachSettingsSubmenu(*items.soundItem, "soundOn", "soundOff");
     std::tie(items.autoStartOnItem, items.autoStartOffItem) =
         attachSettingsSubmenu(*items.autoStartItem, "autoStartOn", "autoStartOff");
+    std::tie(items.pushToTalkOnItem, items.pushToTalkOffItem) =
+        attachSettingsSubmenu(*items.pushToTalkItem, "pushToTalkOn", "pushToTalkOff");
   }
   MenuItem& at(int position) { return *menu.itemAtIndex(position - 1); }
 
@@ -99,9 +102,9 @@ class StatusMenuBuild : public ::testing::Test {
 
 TEST_F(StatusMenuBuild, EveryPositionAtCreation) {
   const std::vector<Row> rows = expectedLayout();
-  ASSERT_EQ(rows.size(), 93u);
-  ASSERT_EQ(menu.numberOfItems(), 93);
-  for (int position = 1; position <= 93; ++position) {
+  ASSERT_EQ(rows.size(), 94u);
+  ASSERT_EQ(menu.numberOfItems(), 94);
+  for (int position = 1; position <= 94; ++position) {
     SCOPED_TRACE("position " + std::to_string(position));
     const Row& row = rows[static_cast<size_t>(position - 1)];
     const MenuItem& item = at(position);
@@ -129,7 +132,8 @@ TEST_F(StatusMenuBuild, KeptReferencesPointAtTheirPositions) {
   EXPECT_EQ(items.autolockItem, &at(82));
   EXPECT_EQ(items.soundItem, &at(83));
   EXPECT_EQ(items.autoStartItem, &at(84));
-  EXPECT_EQ(items.companionMenu, at(85).submenu());
+  EXPECT_EQ(items.pushToTalkItem, &at(85));
+  EXPECT_EQ(items.companionMenu, at(86).submenu());
   EXPECT_EQ(items.companionMenu->numberOfItems(), 0);
 }
 
@@ -181,7 +185,8 @@ TEST_F(StatusMenuBuild, SettingsSubmenusPutOnBeforeOff) {
   for (const Case& c :
        {Case{items.autolockItem, items.autolockOnItem, items.autolockOffItem, "autolockOn", "autolockOff"},
         Case{items.soundItem, items.soundOnItem, items.soundOffItem, "soundOn", "soundOff"},
-        Case{items.autoStartItem, items.autoStartOnItem, items.autoStartOffItem, "autoStartOn", "autoStartOff"}}) {
+        Case{items.autoStartItem, items.autoStartOnItem, items.autoStartOffItem, "autoStartOn", "autoStartOff"},
+        Case{items.pushToTalkItem, items.pushToTalkOnItem, items.pushToTalkOffItem, "pushToTalkOn", "pushToTalkOff"}}) {
     SCOPED_TRACE(c.onAction);
     const Menu* submenu = c.parent->submenu();
     ASSERT_NE(submenu, nullptr);
@@ -197,7 +202,7 @@ TEST_F(StatusMenuBuild, SettingsSubmenusPutOnBeforeOff) {
 }
 
 TEST_F(StatusMenuBuild, RecommendationSubmenu) {
-  const Menu* submenu = at(91).submenu();
+  const Menu* submenu = at(92).submenu();
   ASSERT_NE(submenu, nullptr);
   const std::vector<Row> expected = {
       chooser("Email", "RecommendWithEmail"),
@@ -244,11 +249,11 @@ using StatusMenu = AppFixture;
 
 TEST_F(StatusMenu, StartUpBuildsTheSameLayoutWithTheDelegateAsResponder) {
   start();
-  ASSERT_EQ(delegate->statusMenu()->numberOfItems(), 93);
+  ASSERT_EQ(delegate->statusMenu()->numberOfItems(), 94);
   EXPECT_EQ(delegate->statusItem()->menu(), delegate->statusMenu());
   EXPECT_EQ(delegate->statusMenu()->delegate(), delegate.get());
   const std::vector<Row> rows = expectedLayout();
-  for (int position = 1; position <= 93; ++position) {
+  for (int position = 1; position <= 94; ++position) {
     SCOPED_TRACE("position " + std::to_string(position));
     expectStructure(*menuItem(position), rows[static_cast<size_t>(position - 1)], *delegate);
     if (const Menu* submenu = menuItem(position)->submenu()) {

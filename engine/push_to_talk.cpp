@@ -1,0 +1,43 @@
+#include "app/app_delegate.h"
+#include "engine/audio_device.h"
+
+namespace hushgate {
+
+void AppDelegate::setPushToTalkHeld(bool held) {
+  if (held == pushToTalkHeld_) return;
+  if (held) {
+    // A covered screen keeps every microphone shut, whatever key is held.
+    if (!pushToTalkEnabled_ || !startupFinished_ || autolock_.screenLocked || autolock_.screensaverRunning) return;
+    pushToTalkHeld_ = true;
+    for (int row = 0; row < table_.micCount; ++row) {
+      const auto i = static_cast<size_t>(row);
+      if (table_.locked[i]) pushToTalkOpen_.insert(table_.deviceId[i]);
+    }
+    for (const UnlistedMicrophone& device : unlisted_.devices)
+      if (device.locked) pushToTalkOpen_.insert(device.deviceId);
+    // Out of what the audio service keeps muted before the first one is opened.
+    publishNewDeviceRule();
+    for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
+    if (!pushToTalkOpen_.empty())
+      notifyPopup(std::nullopt, "Microphones Open While Held", false, images_.statusOpenImage);
+    syncImages();
+    return;
+  }
+  pushToTalkHeld_ = false;
+  std::set<AudioObjectID> opened;
+  opened.swap(pushToTalkOpen_);
+  publishNewDeviceRule();
+  // Only those still locked: one unlocked during the hold stays as the user left it.
+  bool failed = false;
+  for (AudioObjectID device : opened) {
+    const int row = table_.rowForDevice(device);
+    const int index = unlisted_.indexForDevice(device);
+    const bool locked = (row >= 0 && table_.locked[static_cast<size_t>(row)]) ||
+                        (index >= 0 && unlisted_.devices[static_cast<size_t>(index)].locked);
+    if (locked && setInputMute(platform_.audio, device, 1) != kAudioNoError) failed = true;
+  }
+  if (failed) scheduleMuteRetry(true);
+  syncImages();
+}
+
+}  // namespace hushgate

@@ -1,0 +1,232 @@
+#include <string>
+#include <vector>
+
+#include "tests/unit/app_fixture.h"
+
+namespace hushgate::test {
+namespace {
+
+constexpr EventHotKeyID kPushToTalk{fourCharCode("halv"), 49};
+constexpr const char* kHeldText = "Microphones Open While Held";
+
+class PushToTalk : public AppFixture {
+ protected:
+  // Input-only microphones "A", "B" ... with the given lock flags.
+  std::vector<AudioObjectID> startWith(const std::vector<bool>& locked, bool pushToTalk = true) {
+    std::vector<AudioObjectID> ids;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      const std::string name(1, static_cast<char>('A' + i));
+      ids.push_back(addMicrophone(name, name));
+      sim.defaults().presetDeviceUnlocked(name, !locked[i]);
+    }
+    sim.defaults().preset("PushToTalk", DefaultsValue{pushToTalk});
+    start();
+    return ids;
+  }
+
+  void press() {
+    sim.hotKeys().press(kPushToTalk);
+    settle();
+  }
+  void release() {
+    sim.hotKeys().release(kPushToTalk);
+    settle();
+  }
+  void post(const std::string& name) {
+    sim.distributedCenter().post(name);
+    settle();
+  }
+
+  std::vector<uint32_t> mutes(const std::vector<AudioObjectID>& ids) {
+    std::vector<uint32_t> values;
+    for (AudioObjectID id : ids) values.push_back(sim.audio().device(id)->mute);
+    return values;
+  }
+  std::vector<bool> lockedFlags() const {
+    std::vector<bool> flags;
+    for (int i = 0; i < delegate->table().micCount; ++i)
+      flags.push_back(delegate->table().locked[static_cast<std::size_t>(i)]);
+    return flags;
+  }
+  const Image* icon() const { return delegate->statusItem()->image(); }
+
+  using Mutes = std::vector<uint32_t>;
+  using Texts = std::vector<std::string>;
+};
+
+TEST_F(PushToTalk, HoldOpensTheLockedMicrophonesAndTheReleaseLocksThemAgain) {
+  const auto ids = startWith({true, false, true});
+  ASSERT_EQ(mutes(ids), (Mutes{1, 0, 1}));
+  markAnnouncements();
+
+  press();
+  EXPECT_EQ(mutes(ids), (Mutes{0, 0, 0}));
+  // The rows still say what the release goes back to, and nothing is stored.
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(sim.defaults().deviceUnlockedForUid("A"), false);
+  EXPECT_EQ(sim.defaults().deviceUnlockedForUid("C"), false);
+  EXPECT_TRUE(delegate->pushToTalkHeld());
+  EXPECT_EQ(icon(), delegate->images().statusOpenImage);
+
+  // Nothing that re-mutes a locked microphone does so during the hold: another
+  // client's mute and unmute, the retry walk, and a discovery pass for a new device.
+  sim.audio().setMute(ids[0], 1);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  const AudioObjectID late = addMicrophone("D", "D");
+  settle();
+  EXPECT_EQ(mutes(ids), (Mutes{0, 0, 0}));
+  // A device that came during the hold was not opened by it.
+  EXPECT_EQ(sim.audio().device(late)->mute, 1u);
+
+  release();
+  EXPECT_EQ(mutes(ids), (Mutes{1, 0, 1}));
+  EXPECT_FALSE(delegate->pushToTalkHeld());
+  EXPECT_EQ(sim.defaults().deviceUnlockedForUid("A"), false);
+
+  // One log entry for the whole hold, no notification, no denial.
+  EXPECT_EQ(logTextsSinceMark(), Texts{kHeldText});
+  EXPECT_TRUE(notificationsSinceMark().empty());
+
+  // The lock is the ordinary one again: an unmute is denied and undone.
+  markAnnouncements();
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  EXPECT_FALSE(notificationsSinceMark().empty());
+}
+
+TEST_F(PushToTalk, TheIconShowsTheHold) {
+  const auto ids = startWith({true, true});
+  EXPECT_EQ(icon(), delegate->images().statusLockImage);
+  press();
+  EXPECT_EQ(icon(), delegate->images().statusOpenImage);
+  // It stays so over the ticks of the animation.
+  sim.runLoop().advanceBy(2.0);
+  EXPECT_EQ(icon(), delegate->images().statusOpenImage);
+  release();
+  EXPECT_EQ(icon(), delegate->images().statusLockImage);
+  EXPECT_EQ(mutes(ids), (Mutes{1, 1}));
+}
+
+TEST_F(PushToTalk, OneLogEntryPerHoldWhateverTheKeyRepeats) {
+  startWith({true});
+  markAnnouncements();
+  press();
+  press();
+  release();
+  release();
+  press();
+  release();
+  EXPECT_EQ(logTextsSinceMark(), (Texts{kHeldText, kHeldText}));
+  EXPECT_TRUE(notificationsSinceMark().empty());
+}
+
+TEST_F(PushToTalk, NothingLockedNothingOpenedNothingLogged) {
+  const auto ids = startWith({false, false});
+  markAnnouncements();
+  press();
+  release();
+  EXPECT_EQ(mutes(ids), (Mutes{0, 0}));
+  EXPECT_TRUE(logSinceMark().empty());
+}
+
+TEST_F(PushToTalk, AMicrophoneUnlockedOrLockedDuringTheHoldKeepsWhatTheUserChose) {
+  const auto ids = startWith({true, true});
+  press();
+  perform("lockOff_00");
+  perform("lockOn__00");
+  perform("lockOff_01");
+  release();
+  // Locked again by the user, so the release mutes it; the other stays unlocked.
+  EXPECT_EQ(mutes(ids), (Mutes{1, 0}));
+  EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(PushToTalk, TheScreenLockEndsTheHoldAndACoveredScreenOpensNothing) {
+  for (bool autolock : {true, false}) {
+    SCOPED_TRACE(autolock ? "autolock on" : "autolock off");
+    sim::SimPlatform machine;
+    machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
+    machine.defaults().preset("PushToTalk", DefaultsValue{true});
+    machine.defaults().preset("AutoLock", DefaultsValue{autolock});
+    const AudioObjectID mic = machine.audio().addDevice({.uid = "A", .name = "A"});
+    AppDelegate app(machine.platform());
+    machine.application().run(0, nullptr, app);
+    machine.runLoop().runPending();
+    ASSERT_EQ(machine.audio().device(mic)->mute, 1u);
+
+    machine.hotKeys().press(kPushToTalk);
+    machine.runLoop().runPending();
+    ASSERT_EQ(machine.audio().device(mic)->mute, 0u);
+    // The release may be lost with the session: the lock itself ends the hold.
+    machine.distributedCenter().post(kScreenIsLockedNotification);
+    machine.runLoop().runPending();
+    EXPECT_EQ(machine.audio().device(mic)->mute, 1u);
+    EXPECT_FALSE(app.pushToTalkHeld());
+
+    // Pressed again while the screen is locked, or under the screensaver.
+    machine.hotKeys().press(kPushToTalk);
+    machine.runLoop().runPending();
+    EXPECT_EQ(machine.audio().device(mic)->mute, 1u);
+    machine.hotKeys().release(kPushToTalk);
+    machine.distributedCenter().post(kScreenIsUnlockedNotification);
+    machine.distributedCenter().post(kScreensaverDidStartNotification);
+    machine.runLoop().runPending();
+    machine.hotKeys().press(kPushToTalk);
+    machine.runLoop().runPending();
+    EXPECT_EQ(machine.audio().device(mic)->mute, 1u);
+    EXPECT_FALSE(app.pushToTalkHeld());
+    machine.audio().waitForListenersIdle();
+  }
+}
+
+TEST_F(PushToTalk, OffByDefaultTheKeyIsNeitherTakenNorHeeded) {
+  AudioObjectID mic = addMicrophone("A", "A");
+  start();
+  EXPECT_FALSE(delegate->pushToTalkEnabled());
+  EXPECT_EQ(sim.hotKeys().registrations().size(), 2u);
+  EXPECT_EQ(delegate->items().pushToTalkOffItem->state(), kOnState);
+  EXPECT_EQ(delegate->items().pushToTalkItem->state(), kOffState);
+  // Pressed anyway (the program's handler reached by another way).
+  delegate->hotKeyHandler(HotKeyPressedEvent{kPushToTalk});
+  settle();
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+
+  // Switched on from the menu: stored, and the combination is registered.
+  perform("pushToTalkOn");
+  EXPECT_TRUE(sim.defaults().boolForKey("PushToTalk"));
+  EXPECT_EQ(delegate->items().pushToTalkOnItem->state(), kOnState);
+  EXPECT_EQ(delegate->items().pushToTalkItem->state(), kOnState);
+  ASSERT_EQ(sim.hotKeys().registrations().size(), 3u);
+  EXPECT_EQ(sim.hotKeys().registrations()[2].keyCode, 49u);
+  EXPECT_EQ(sim.hotKeys().registrations()[2].modifiers, kCmdKey | kControlKey);
+  EXPECT_EQ(sim.hotKeys().descriptionOf(kPushToTalk), "Push-to-talk");
+  press();
+  EXPECT_EQ(sim.audio().device(mic)->mute, 0u);
+
+  // Switched off mid-hold: the release would now go unheeded, so it locks at once.
+  perform("pushToTalkOff");
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+  EXPECT_FALSE(sim.defaults().boolForKey("PushToTalk"));
+  press();
+  EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
+  // Registered once, however often switched.
+  perform("pushToTalkOn");
+  EXPECT_EQ(sim.hotKeys().registrations().size(), 3u);
+}
+
+TEST_F(PushToTalk, QuitDuringAHoldLeavesTheLockToTheNextStart) {
+  const auto ids = startWith({true});
+  press();
+  perform("stop");
+  EXPECT_EQ(mutes(ids), (Mutes{0}));
+  EXPECT_EQ(sim.defaults().deviceUnlockedForUid("A"), false);
+  // A release that comes after the quit changes nothing.
+  sim.hotKeys().release(kPushToTalk);
+  settle();
+  EXPECT_EQ(mutes(ids), (Mutes{0}));
+}
+
+}  // namespace
+}  // namespace hushgate::test
