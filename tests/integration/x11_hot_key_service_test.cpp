@@ -311,6 +311,59 @@ TEST_F(X11HotKeyServiceTest, AHeldCombinationActsOnce) {
   EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{37, 32, 37}));
 }
 
+// Held past the server's repeat delay, the space bar is one press and, once it
+// comes up, one release; a release seen by no event is found by the key state.
+class X11HotKeyReleaseTest : public X11HotKeyServiceTest {
+ protected:
+  void SetUp() override {
+    X11HotKeyServiceTest::SetUp();
+    service_->installHotKeyReleasedHandler([this](const HotKeyPressedEvent& event) {
+      EXPECT_EQ(QThread::currentThread(), app().thread());
+      if (event.hotKeyId) released_.push_back(event.hotKeyId->id);
+      return kNoErr;
+    });
+    ASSERT_EQ(service_->registerHotKey(kVK_Space, kLockAllModifiers, {kSignature, 49}), kNoErr);
+    other_.showFocusedWindow();
+  }
+  void holdFor(int ms) {
+    QDeadlineTimer held(ms);
+    while (!held.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  std::vector<uint32_t> released_;
+};
+
+TEST_F(X11HotKeyReleaseTest, TheReleaseIsToldOnceAfterTheRepeats) {
+  ASSERT_TRUE(other_.autoRepeatOn());
+  KeyPressRecorder recorder;
+  xdotool({"keydown", "ctrl+super+space"});
+  EXPECT_TRUE(processUntil([&] { return !pressed_.empty(); }));
+  holdFor(1500);
+  EXPECT_GT(std::count(recorder.real.begin(), recorder.real.end(), other_.keycode(0x20)), 2)
+      << "the server repeated nothing";
+  EXPECT_TRUE(released_.empty()) << "a repeat is no release";
+  xdotool({"keyup", "space"});
+  EXPECT_TRUE(processUntil([&] { return !released_.empty(); }));
+  xdotool({"keyup", "ctrl+super"});
+  holdFor(500);
+  EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{49}));
+  EXPECT_EQ(released_, (std::vector<uint32_t>{49}));
+}
+
+TEST_F(X11HotKeyReleaseTest, AReleaseThatGoesElsewhereIsFoundByTheKeyState) {
+  xdotool({"keydown", "ctrl+super+space"});
+  EXPECT_TRUE(processUntil([&] { return !pressed_.empty(); }));
+  // The press's grab given up, as when another window of the program takes the
+  // keyboard: the release goes to the focused window, not to the root.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_ungrab_keyboard(x11->connection(), XCB_CURRENT_TIME);
+  xcb_flush(x11->connection());
+  holdFor(300);
+  EXPECT_TRUE(released_.empty());
+  xdotool({"keyup", "ctrl+super+space"});
+  EXPECT_TRUE(processUntil([&] { return !released_.empty(); }));
+  EXPECT_EQ(released_, (std::vector<uint32_t>{49}));
+}
+
 // Any client can send any event to a window of the program's: a key press it
 // sends is not the user's.
 TEST_F(X11HotKeyServiceTest, ASentKeyPressDoesNotAct) {
