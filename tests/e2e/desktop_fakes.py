@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from harness import end_process
+from harness import STATUS_MENU_ITEMS, end_process  # noqa: F401 (re-exported)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOGIN1 = "org.freedesktop.login1"
@@ -32,7 +32,6 @@ LOGIN1_PATH = "/org/freedesktop/login1"
 LOGIN1_MANAGER = "org.freedesktop.login1.Manager"
 LOGIN1_SESSION = "org.freedesktop.login1.Session"
 START_TIMEOUT = 20.0
-STATUS_MENU_ITEMS = 93
 MIC_ROWS_START = 5  # the first microphone row of the status menu
 HOT_KEY = (["Control", "Mod4"], "l")
 

@@ -39,6 +39,9 @@ SINGLE_INSTANCE_NAME = "io.hushgate.Hushgate"
 DEFAULT_TIMEOUT = 20.0
 # The settings a returning user has: the About box shows only on a first start.
 RETURNING_USER_SETTINGS = {"DataVersion": "2.0"}
+# The entries of the status menu's root once start-up has built it; every suite
+# that waits for the complete menu counts on this one figure.
+STATUS_MENU_ITEMS = 94
 
 
 class HarnessError(Exception):

@@ -4,13 +4,13 @@ some panels keep drawing the last mark they saw when the type goes away."""
 
 import unittest
 
-from harness import HeadlessSession, wait_for
+from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 FIRST_MIC_ROW = 5
 LOCK_ALL, UNLOCK_ALL, LOCK_SPECIFIC = 1, 2, 4
 LOCKED_ITEM, UNLOCKED_ITEM = 3, 4
-SETTINGS = ("Autolock with screensaver/screen lock", "Sound alert when accessed", "Start at login")
+SETTINGS = ("Autolock with screensaver/screen lock", "Sound alert when accessed", "Start at login",
+            "Push-to-talk with Ctrl+Super+Space")
 
 
 def toggle(node):

@@ -14,9 +14,8 @@ import unittest
 from gi.repository import Gio, GLib
 
 from desktop_fakes import BusPeer
-from harness import HeadlessSession, wait_for
+from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 MIC_ROWS = slice(5, 35)
 FIRST_MIC_ROW = 5
 LOG_ROWS = slice(69, 79)

@@ -10,10 +10,9 @@ import os
 import subprocess
 import unittest
 
-from harness import HeadlessSession, wait_for
+from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
 from test_panel import program_windows, xdotool
 
-STATUS_MENU_ITEMS = 93
 FIRST_MIC_ROW = 5
 
 XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>

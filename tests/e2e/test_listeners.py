@@ -13,10 +13,9 @@ import subprocess
 import sys
 import unittest
 
-from harness import HeadlessSession, wait_for
+from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
 from test_control import Lines
 
-STATUS_MENU_ITEMS = 93
 OPEN = ("hg_open", "Open Mic")
 STUDIO = ("hg_studio", "Studio Mic")
 SETTINGS = {"DataVersion": "2.0"}

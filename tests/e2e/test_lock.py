@@ -9,9 +9,8 @@ import sys
 import time
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for
+from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 MIC_ROWS = slice(5, 35)
 FIRST_MIC_ROW = 5
 LOG_ROWS = slice(69, 79)

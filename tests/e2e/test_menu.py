@@ -5,9 +5,8 @@ a headless desktop session (see harness.py)."""
 import os
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for
+from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 MIC_ROWS = 30
 LOG_ROWS = 10
 
@@ -18,6 +17,7 @@ ANSWERED_ACTIONS = {
     *("lockOn__%02d" % row for row in range(MIC_ROWS)),
     *("lockOff_%02d" % row for row in range(MIC_ROWS)),
     "autolockOn", "autolockOff", "soundOn", "soundOff", "autoStartOn", "autoStartOff",
+    "pushToTalkOn", "pushToTalkOff",
     "about", "ContactUs", "RateApp",
     "RecommendWithEmail", "RecommendWithMessage", "RecommendWithFacebook", "RecommendWithTwitter",
     "RecommendWithAirDrop", "RecommendWithLinkedIn", "RecommendWithCopy",
@@ -40,7 +40,7 @@ def separator(shown=True):
 
 
 def status_menu_after_start_without_microphones():
-    """The 93 items in order, as start-up leaves them on a machine with no
+    """The 94 items in order, as start-up leaves them on a machine with no
     microphone and a returning user's settings: the discovery pass has titled
     the top items and hidden the device sections, and the start-up summary
     holds the first log row."""
@@ -62,6 +62,7 @@ def status_menu_after_start_without_microphones():
         row("Autolock with screensaver/screen lock", submenu=True),
         row("Sound alert when accessed", submenu=True),
         row("Start at login", submenu=True),
+        row("Push-to-talk with Ctrl+Super+Space", submenu=True),
         row("Shutterpost", submenu=True),
         separator(),
         row("Support"),
@@ -151,7 +152,7 @@ class StatusMenuLayoutTest(MenuTestCase):
                 self.assertFalse(mic_row.children[1].has_icon)
 
             settings = {"Autolock with screensaver/screen lock": "autolock", "Sound alert when accessed": "sound",
-                        "Start at login": "autoStart"}
+                        "Start at login": "autoStart", "Push-to-talk with Ctrl+Super+Space": "pushToTalk"}
             for title, name in settings.items():
                 parent = root.find(title)
                 self.assertItems(parent.children, settings_submenu(name), title)

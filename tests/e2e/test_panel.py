@@ -12,9 +12,8 @@ import unittest
 
 from gi.repository import Gio, GLib
 
-from harness import ITEM_INTERFACE, HarnessError, HeadlessSession, NotificationMonitor, wait_for
+from harness import ITEM_INTERFACE, HarnessError, HeadlessSession, NotificationMonitor, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 FIRST_MIC_ROW = 5
 ABOUT_TITLE = "Halv - Hushgate V2.0"
 DESK = "Desk Microphone"

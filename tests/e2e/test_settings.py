@@ -1,5 +1,5 @@
 """The settings as a user meets them: the About box of a first start, the
-three On/Off submenus, the autostart entry a desktop's autostarter runs, and
+four On/Off submenus, the autostart entry a desktop's autostarter runs, and
 the settings surviving Quit and a new start; the built program in a headless
 desktop session (see harness.py)."""
 
@@ -18,6 +18,7 @@ SETTINGS = {
     "Sound alert when accessed": "Sound",
     "Autolock with screensaver/screen lock": "AutoLock",
     "Start at login": "AutoStart",
+    "Push-to-talk with Ctrl+Super+Space": "PushToTalk",
 }
 
 
@@ -105,15 +106,17 @@ class SettingsTest(unittest.TestCase):
                        timeout=10)
         wait_for(lambda: not windows_named(session, ABOUT_TITLE), what="the About box to close")
 
-        # A first start turns sound and autolock on, start at login off.
+        # A first start turns sound and autolock on, start at login and push-to-talk off.
         self.assertEqual(setting_states(menu.layout()), {
             "Sound alert when accessed": shown(True),
             "Autolock with screensaver/screen lock": shown(True),
             "Start at login": shown(False),
+            "Push-to-talk with Ctrl+Super+Space": shown(False),
         })
         stored = session.read_settings()
         self.assertEqual({key: stored.get(key) for key in ("DataVersion", "Sound", "AutoLock", "AutoStart")},
                          {"DataVersion": "2.0", "Sound": True, "AutoLock": True, "AutoStart": False})
+        self.assertFalse(stored.get("PushToTalk", False))
         self.assertFalse(os.path.exists(self.entry))
 
         with self.subTest("start at login"):
@@ -129,6 +132,7 @@ class SettingsTest(unittest.TestCase):
 
         self.choose(menu, "Sound alert when accessed", False)
         self.choose(menu, "Autolock with screensaver/screen lock", False)
+        self.choose(menu, "Push-to-talk with Ctrl+Super+Space", True)
         menu.click(menu.layout().find("Quit").id)
         self.assertEqual(first.wait(), 0)
 
@@ -140,10 +144,11 @@ class SettingsTest(unittest.TestCase):
             "Sound alert when accessed": shown(False),
             "Autolock with screensaver/screen lock": shown(False),
             "Start at login": shown(True),
+            "Push-to-talk with Ctrl+Super+Space": shown(True),
         })
         stored = session.read_settings()
-        self.assertEqual({key: stored.get(key) for key in ("Sound", "AutoLock", "AutoStart")},
-                         {"Sound": False, "AutoLock": False, "AutoStart": True})
+        self.assertEqual({key: stored.get(key) for key in ("Sound", "AutoLock", "AutoStart", "PushToTalk")},
+                         {"Sound": False, "AutoLock": False, "AutoStart": True, "PushToTalk": True})
         self.assertTrue(os.path.exists(self.entry))
         self.assertIn(session.binary, self.autostarted_commands())
 
@@ -166,6 +171,7 @@ class SettingsTest(unittest.TestCase):
                         "Sound alert when accessed": shown(False),
                         "Autolock with screensaver/screen lock": shown(False),
                         "Start at login": shown(True),
+                        "Push-to-talk with Ctrl+Super+Space": shown(False),
                     })
                     self.quit(program, menu)
                 finally:

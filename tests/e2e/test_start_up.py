@@ -8,9 +8,8 @@ import os
 import time
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for
+from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
 
-STATUS_MENU_ITEMS = 93
 WAIT_NOTICE_DELAY = 5  # seconds the program gives a tray host or a sound server before it says it waits
 NO_DISPLAY = "Hushgate cannot start: it needs a desktop session on X11 or Wayland, and no display can be reached"
 NO_SESSION_BUS = ("Hushgate cannot start: it needs the desktop session's D-Bus session bus, and none can be "
