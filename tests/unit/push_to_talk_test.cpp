@@ -96,6 +96,28 @@ TEST_F(PushToTalk, HoldOpensTheLockedMicrophonesAndTheReleaseLocksThemAgain) {
   EXPECT_FALSE(notificationsSinceMark().empty());
 }
 
+// The audio service mutes the locked microphones again on its own thread: it
+// is told before the first is opened that the held ones are not to be, and
+// told again before the release mutes them.
+TEST_F(PushToTalk, TheServicesLockRuleLeavesOutTheHeldMicrophones) {
+  const auto ids = startWith({true, false, true});
+  EXPECT_EQ(sim.audio().lockRules().back(), (LockRule{{"A", "C"}}));
+  press();
+  EXPECT_EQ(sim.audio().lockRules().back(), LockRule{});
+  // Another client's unmute during the hold stands.
+  sim.audio().setMute(ids[0], 1);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(mutes(ids), (Mutes{0, 0, 0}));
+  release();
+  EXPECT_EQ(sim.audio().lockRules().back(), (LockRule{{"A", "C"}}));
+  EXPECT_EQ(mutes(ids), (Mutes{1, 0, 1}));
+  // And the service holds them again: an unmute is undone before the program looks.
+  sim.audio().setMute(ids[2], 0);
+  EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
+  settle();
+}
+
 TEST_F(PushToTalk, TheIconShowsTheHold) {
   const auto ids = startWith({true, true});
   EXPECT_EQ(icon(), delegate->images().statusLockImage);
