@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 from desktop_fakes import STATUS_MENU_ITEMS, log_entries, mute_states
-from harness import HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from harness import HeadlessSession, RETURNING_USER_SETTINGS, end_process, wait_for
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 ALL_LOCKED = {name: True for name in MICS}
@@ -21,6 +21,7 @@ KGLOBALACCEL = "org.kde.kglobalaccel"
 
 
 def start_kde_portal(session):
+    """The KDE stack on the session's display; returns the portal's frontend."""
     for program in (KDE_PORTAL, PORTAL):
         if not os.path.exists(program):
             raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh test installs it)" % program)
@@ -28,8 +29,9 @@ def start_kde_portal(session):
     session._spawn("kglobalaccel5", ["kglobalaccel5"], env=env)
     wait_for(lambda: session.name_owner(KGLOBALACCEL), what="kglobalaccel")
     session._spawn("xdg-desktop-portal-kde", [KDE_PORTAL], env=env)
-    session._spawn("xdg-desktop-portal", [PORTAL], env=env)
+    portal = session._spawn("xdg-desktop-portal", [PORTAL], env=env)
     wait_for(lambda: session.name_owner("org.freedesktop.portal.Desktop"), what="the desktop portal")
+    return portal
 
 
 def bound_shortcuts(session):
@@ -72,6 +74,44 @@ class PortalHotKeysTest(unittest.TestCase):
             wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="Control-Super-U to unlock all")
             self.assertEqual(log_entries(menu.layout()),
                              ["All Microphones Unlocked", "All Microphones Locked"] + start_log)
+            self.assertTrue(program.running())
+
+
+class PortalPushToTalkTest(unittest.TestCase):
+    def test_held_through_the_portal_the_locked_microphones_are_open_until_release(self):
+        if shutil.which("kglobalaccel5") is None:
+            raise unittest.SkipTest("kglobalaccel5 is not installed (scripts/install-deps.sh test installs it)")
+        with HeadlessSession(pulse=True) as session:
+            for name, description in MICS.items():
+                session.load_null_source(name, description)
+            session.write_settings(dict(RETURNING_USER_SETTINGS, PushToTalk=True),
+                                   {"hushgate_mic_a": False, "hushgate_mic_b": False})
+            portal = start_kde_portal(session)
+            program = session.start_program()
+            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            wait_for(lambda: mute_states(session, MICS) == ALL_LOCKED, what="the stored lock states")
+            shortcuts = wait_for(lambda: next((names for names in bound_shortcuts(session).values()
+                                               if "hotkey-49" in names), None), what="the portal binding")
+            self.assertEqual(shortcuts["hotkey-49"], "Push-to-talk")
+
+            # Activated on the press, repeated while held, Deactivated on release.
+            subprocess.run(["xdotool", "keydown", "ctrl+super+space"], env=session.env(), check=True, timeout=10)
+            wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="the microphones open while held")
+            subprocess.run(["xdotool", "sleep", "1"], env=session.env(), check=True, timeout=10)
+            self.assertEqual(mute_states(session, MICS), NONE_LOCKED)
+            subprocess.run(["xdotool", "keyup", "space", "keyup", "ctrl+super"], env=session.env(), check=True,
+                           timeout=10)
+            wait_for(lambda: mute_states(session, MICS) == ALL_LOCKED, what="the microphones locked on release")
+            self.assertEqual(log_entries(menu.layout())[0], "Microphones Open While Held")
+
+            # The portal goes away during a hold: no Deactivated can come, and
+            # the microphones are locked all the same.
+            subprocess.run(["xdotool", "keydown", "ctrl+super+space"], env=session.env(), check=True, timeout=10)
+            wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="the microphones open again")
+            end_process(portal)
+            wait_for(lambda: mute_states(session, MICS) == ALL_LOCKED, what="the microphones locked when the portal went")
+            subprocess.run(["xdotool", "keyup", "space", "keyup", "ctrl+super"], env=session.env(), check=True,
+                           timeout=10)
             self.assertTrue(program.running())
 
 
