@@ -22,11 +22,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import HeadlessSession, end_process, wait_for  # noqa: E402
+from harness import HeadlessSession, end_process, wait_for, STATUS_MENU_ITEMS  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
 
-STATUS_MENU_ITEMS = 93
 CONTROL = ("io.hushgate.Hushgate", "/io/hushgate/Hushgate", "io.hushgate.Hushgate1")
 SETTINGS = {"DataVersion": "2.0"}
 

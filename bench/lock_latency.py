@@ -31,9 +31,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import HeadlessSession, HarnessError, end_process, wait_for  # noqa: E402
+from harness import HeadlessSession, HarnessError, end_process, wait_for, STATUS_MENU_ITEMS  # noqa: E402
 
-STATUS_MENU_ITEMS = 93
 UNLOCK_ALL = 2
 MIC = "bench_mic"
 MIC_DESCRIPTION = "Bench Mic"

@@ -51,11 +51,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, end_process, wait_for  # noqa: E402
+from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, end_process, wait_for, STATUS_MENU_ITEMS  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
 
-STATUS_MENU_ITEMS = 93
 ABOUT_TITLE = "Halv - Hushgate V2.0"
 WATCHER_INTERFACE = "org.kde.StatusNotifierWatcher"
 
