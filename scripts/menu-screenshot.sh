@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from harness import HeadlessSession, wait_for
+from harness import STATUS_MENU_ITEMS, HeadlessSession, wait_for
 
 output, installed_share = sys.argv[1], sys.argv[2]
 base = output[:-4] if output.endswith(".png") else output
@@ -51,7 +51,7 @@ def start(session, theme, colour, data_dirs):
     session.load_null_source("screenshot_mic_desk", "Desk Microphone")
     session.load_null_source("screenshot_mic_headset", "Headset Microphone")
     program = session.start_program(extra_env={"XDG_DATA_DIRS": data_dirs})
-    menu = session.wait_for_menu(program, 93)
+    menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
     bar = run(session, "xdotool", "search", "--onlyvisible", "--name", "^gtk-sni-tray-standalone$").split()[0]
     geometry = dict(line.split("=", 1) for line in
                     run(session, "xdotool", "getwindowgeometry", "--shell", bar).splitlines())
