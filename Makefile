@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test soak bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package clean
+.PHONY: run test soak bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package pot clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
@@ -80,6 +80,10 @@ package: deps-package
 # The package installed, run and removed in a fresh Debian 12 folder.
 package-test: package
 	scripts/package-test.sh build/package/hushgate_*.deb
+
+# The catalogs' template made again from the sources, and every catalog merged with it.
+pot:
+	/usr/bin/python3 scripts/catalogs.py update
 
 deps-package:
 	@scripts/install-deps.sh package

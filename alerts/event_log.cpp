@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/text_format.h"
 
@@ -77,11 +78,12 @@ void AppDelegate::saveLog() {
 
 void AppDelegate::syncLog() {
   const std::string today = logDayFormatter_->stringFromCurrentDate();
+  const std::string todayText = tr(announcement_texts::kToday);
   for (int i = 0; i < LogCapacity; ++i) {
     MenuItem* row = statusItem_->menu()->itemWithTag(logRowTagBase + i);
     if (row == nullptr) continue;
     const auto slot = static_cast<size_t>(i);
-    const std::string title = replaceAll(log_.logTexts[slot], today, "Today");
+    const std::string title = replaceAll(log_.logTexts[slot], today, todayText);
     row->setTitle(title);
     row->setHidden(title.empty());
     row->setImage(log_.logImages[slot]);

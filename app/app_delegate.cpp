@@ -1,9 +1,13 @@
 #include "app/app_delegate.h"
 
+#include "alerts/announcement_texts.h"
+#include "app/menu_texts.h"
 #include "control/control_center.h"
 #include "engine/audio_device.h"
 
 namespace hushgate {
+
+using namespace announcement_texts;
 
 std::atomic<AppDelegate*> appDelegate{nullptr};
 
@@ -134,12 +138,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   statusItem_->setToolTip(appBundleName());
   statusItem_->setMenu(statusMenu_.get());
   // 15: the log rows start empty, and so do the log slots.
-  items_ = buildStatusMenu(*statusMenu_, images_.iconInfoImage);
+  items_ = buildStatusMenu(*statusMenu_, images_.iconInfoImage, platform_.translator);
   log_.logTexts.fill("");
   log_.logImages.fill(nullptr);
   // 16
   std::tie(items_.autolockOnItem, items_.autolockOffItem) =
-      attachSettingsSubmenu(*items_.autolockItem, "autolockOn", "autolockOff");
+      attachSettingsSubmenu(*items_.autolockItem, "autolockOn", "autolockOff", platform_.translator);
   setAutolock(platform_.defaults.boolForKey("AutoLock"));
   // 17
   for (const auto& name : {kScreenIsLockedNotification, kScreenIsUnlockedNotification, kScreensaverDidStartNotification,
@@ -148,11 +152,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         this, name, [this](const std::string& posted) { screenChange(posted); },
         NotificationSuspensionBehavior::DeliverImmediately);
   // 18
-  std::tie(items_.soundOnItem, items_.soundOffItem) = attachSettingsSubmenu(*items_.soundItem, "soundOn", "soundOff");
+  std::tie(items_.soundOnItem, items_.soundOffItem) =
+      attachSettingsSubmenu(*items_.soundItem, "soundOn", "soundOff", platform_.translator);
   setSound(platform_.defaults.boolForKey("Sound"));
   // 19
   std::tie(items_.autoStartOnItem, items_.autoStartOffItem) =
-      attachSettingsSubmenu(*items_.autoStartItem, "autoStartOn", "autoStartOff");
+      attachSettingsSubmenu(*items_.autoStartItem, "autoStartOn", "autoStartOff", platform_.translator);
   setAutoStart(platform_.defaults.boolForKey("AutoStart"));
   std::tie(items_.pushToTalkOnItem, items_.pushToTalkOffItem) =
       attachSettingsSubmenu(*items_.pushToTalkItem, "pushToTalkOn", "pushToTalkOff");
@@ -171,18 +176,18 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::announceStartupSummary() {
   if (table_.micCount == 0) {
-    notifyPopup("No lockable microphones connected", "No Lockable Microphones", false, images_.statusAlertImage);
+    notifyPopup(tr(menu_texts::kNoLockable), tr(kNoLockableLog), false, images_.statusAlertImage);
     return;
   }
   switch (lockSummary()) {
     case Mixed:
-      notifyPopup("Some microphones are unlocked", "Some Microphones Unlocked", false, images_.statusOpenImage);
+      notifyPopup(tr(kSomeUnlocked), tr(kSomeUnlockedLog), false, images_.statusOpenImage);
       break;
     case NoneLocked:
-      notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
+      notifyPopup(tr(kAllUnlocked), tr(kAllUnlockedLog), false, images_.statusOpenImage);
       break;
     case AllLocked:
-      notifyPopup("All microphones are locked", "All Microphones Locked", false, images_.statusLockImage);
+      notifyPopup(tr(kAllLocked), tr(kAllLockedLog), false, images_.statusLockImage);
       break;
   }
 }
@@ -210,8 +215,7 @@ void AppDelegate::stop() {
   }
   for (const UnlistedMicrophone& device : unlisted_.devices)
     if (setInputMute(platform_.audio, device.deviceId, 0) == kAudioNoError) rememberProgramMute(device.uid, false);
-  if (summary != NoneLocked)
-    notifyPopup("All microphones are unlocked", "All Microphones Unlocked", false, images_.statusOpenImage);
+  if (summary != NoneLocked) notifyPopup(tr(kAllUnlocked), tr(kAllUnlockedLog), false, images_.statusOpenImage);
   saveLog();
   platform_.application.terminate();
 }

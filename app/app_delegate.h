@@ -195,6 +195,8 @@ class AppDelegate : public ApplicationDelegate,
   void refillCompanionMenu();
   std::string appBundleName() const;
   std::string appShortVersion() const;
+  // The text in the user's language, before anything is filled into it.
+  std::string tr(UiText text) const { return platform_.translator.translate(text); }
 
   Platform& platform_;
   std::map<std::string, std::function<void()>, std::less<>> actions_;

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "app/app_delegate.h"
+#include "app/text_format.h"
 #include "platform/linux/display_probe.h"
 #include "platform/linux/journal_log.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/message_catalogs.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_host_watch.h"
 
@@ -17,21 +19,42 @@ namespace {
 // The console hears from the program only when it cannot do its work: one line
 // for each thing it lacks, before it ends or while it waits. Diagnostics go to
 // the journal.
-constexpr const char* kAlreadyRunning = "Hushgate is already running";
-constexpr const char* kNoDisplay =
-    "Hushgate cannot start: it needs a desktop session on X11 or Wayland, and no display can be reached";
-constexpr const char* kNoSessionBus =
-    "Hushgate cannot start: it needs the desktop session's D-Bus session bus, and none can be reached";
-constexpr const char* kWaitingForTray =
-    "Hushgate waits for a system tray (a StatusNotifierItem host) to show its icon: KDE Plasma, XFCE, LXQt, "
-    "Cinnamon, MATE and most panels have one; on GNOME, install and enable the AppIndicator extension "
-    "(gnome-shell-extension-appindicator)";
-constexpr const char* kWaitingForAudio =
-    "Hushgate waits for PulseAudio or PipeWire (with pipewire-pulse): no sound server answers yet; the "
-    "microphones are locked as soon as one does";
+using hushgate::uiText;
+// TRANSLATORS: console line and notification of a second start.
+constexpr hushgate::UiText kAlreadyRunning = uiText("Hushgate is already running");
+constexpr hushgate::UiText kNoDisplay =
+    // TRANSLATORS: console line; what each display variable holds follows in parentheses.
+    uiText("Hushgate cannot start: it needs a desktop session on X11 or Wayland, and no display can be reached");
+constexpr hushgate::UiText kNoSessionBus =
+    // TRANSLATORS: console line.
+    uiText("Hushgate cannot start: it needs the desktop session's D-Bus session bus, and none can be reached");
+constexpr hushgate::UiText kWaitingForTray =
+    // TRANSLATORS: console line; the names of desktops and packages stay as they are.
+    uiText(
+        "Hushgate waits for a system tray (a StatusNotifierItem host) to show its icon: KDE Plasma, XFCE, LXQt, "
+        "Cinnamon, MATE and most panels have one; on GNOME, install and enable the AppIndicator extension "
+        "(gnome-shell-extension-appindicator)");
+constexpr hushgate::UiText kWaitingForAudio =
+    // TRANSLATORS: console line; the microphones are locked once a server answers.
+    uiText(
+        "Hushgate waits for PulseAudio or PipeWire (with pipewire-pulse): no sound server answers yet; the "
+        "microphones are locked as soon as one does");
+// TRANSLATORS: %@ is the name of an environment variable (DISPLAY, WAYLAND_DISPLAY).
+constexpr hushgate::UiText kVariableNotSet = uiText("%@ is not set");
+// TRANSLATORS: %@=%@ is an environment variable and its value, as in DISPLAY=:0.
+constexpr hushgate::UiText kVariableNoAnswer = uiText("%@=%@ cannot be reached");
+constexpr hushgate::UiText kVariableNoQtWayland =
+    // TRANSLATORS: %@=%@ is an environment variable and its value, as in WAYLAND_DISPLAY=wayland-0.
+    uiText("%@=%@ answers, but Qt's Wayland support (qt6-wayland) is not installed");
+// TRANSLATORS: %@=%@ is an environment variable and its value, as in DISPLAY=:0.
+constexpr hushgate::UiText kVariableAnswers = uiText("%@=%@ answers");
+constexpr hushgate::UiText kBusNoAnswer = uiText("nothing answers at DBUS_SESSION_BUS_ADDRESS");
+constexpr hushgate::UiText kBusNotSet = uiText("DBUS_SESSION_BUS_ADDRESS is not set");
 // A panel or a sound server that starts with the session gets this long before
 // the program says it waits for it.
 constexpr std::chrono::seconds kWaitNoticeDelay{5};
+
+std::string tr(hushgate::UiText text) { return hushgate::translated(text.english); }
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
@@ -44,28 +67,25 @@ std::string displayProblem(const hushgate::DisplayProbe& probe) {
     if (!details.empty()) details += "; ";
     switch (server.state) {
       case hushgate::DisplayProbe::State::NotSet:
-        details += server.variable + " is not set";
+        details += hushgate::formatText(tr(kVariableNotSet), {server.variable});
         break;
       case hushgate::DisplayProbe::State::NoAnswer:
-        details += server.variable + "=" + server.value + " cannot be reached";
+        details += hushgate::formatText(tr(kVariableNoAnswer), {server.variable, server.value});
         break;
       case hushgate::DisplayProbe::State::NoQtSupport:
-        details += server.variable + "=" + server.value + " answers, but Qt's Wayland support (qt6-wayland) is " +
-                   "not installed";
+        details += hushgate::formatText(tr(kVariableNoQtWayland), {server.variable, server.value});
         break;
       case hushgate::DisplayProbe::State::Reachable:
-        details += server.variable + "=" + server.value + " answers";
+        details += hushgate::formatText(tr(kVariableAnswers), {server.variable, server.value});
         break;
     }
   }
-  return std::string(kNoDisplay) + " (" + details + ")";
+  return tr(kNoDisplay) + " (" + details + ")";
 }
 
 std::string sessionBusProblem() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  return std::string(kNoSessionBus) + (address != nullptr && *address != '\0'
-                                           ? " (nothing answers at DBUS_SESSION_BUS_ADDRESS)"
-                                           : " (DBUS_SESSION_BUS_ADDRESS is not set)");
+  return tr(kNoSessionBus) + " (" + tr(address != nullptr && *address != '\0' ? kBusNoAnswer : kBusNotSet) + ")";
 }
 
 }  // namespace
@@ -73,6 +93,8 @@ std::string sessionBusProblem() {
 int main(int argc, char** argv) {
   // Diagnostics to the journal, never the console: first, before any library speaks.
   hushgate::installJournalLogging();
+  // The user's language, for the first line the program may say.
+  hushgate::bindMessageCatalogs();
   // Without a display the toolkit would abort without a word.
   if (const hushgate::DisplayProbe display(argc, argv); !display.reachable()) {
     say(displayProblem(display));
@@ -82,11 +104,11 @@ int main(int argc, char** argv) {
   // (no settings, no sound server, no tray).
   std::unique_ptr<QApplication> qapp = hushgate::LinuxPlatform::makeQApplication(argc, argv);
   hushgate::SingleInstance instance;
-  switch (instance.acquire()) {
+  switch (instance.acquire(tr(kAlreadyRunning))) {
     case hushgate::SingleInstance::Result::Acquired:
       break;
     case hushgate::SingleInstance::Result::AlreadyRunning:
-      say(kAlreadyRunning);
+      say(tr(kAlreadyRunning));
       return 1;
     case hushgate::SingleInstance::Result::NoSessionBus:
       say(sessionBusProblem());
@@ -98,9 +120,9 @@ int main(int argc, char** argv) {
   desktop.setActionResponder(&delegate);
   // What it waits for, it says once; it goes on waiting either way.
   hushgate::TrayHostWatch tray(QDBusConnection::sessionBus());
-  tray.whenStillAbsent(kWaitNoticeDelay, [] { say(kWaitingForTray); });
+  tray.whenStillAbsent(kWaitNoticeDelay, [] { say(tr(kWaitingForTray)); });
   QTimer::singleShot(kWaitNoticeDelay, [&desktop] {
-    if (!desktop.audio().serverAnswering()) say(kWaitingForAudio);
+    if (!desktop.audio().serverAnswering()) say(tr(kWaitingForAudio));
   });
   const int status = desktop.platform().application.run(argc, argv, delegate);
   desktop.shutDownAudio();

@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "alerts/event_log.h"
+#include "app/menu_texts.h"
 
 namespace hushgate {
 namespace {
+
+using namespace menu_texts;
 
 MenuItem* add(Menu& menu, const std::string& title, const std::string& action = "", const std::string& key = "") {
   return menu.addItem(std::make_unique<MenuItem>(title, action, key));
@@ -24,7 +27,8 @@ std::string rowActionName(const char* format, int row) {
 std::string lockOnActionName(int row) { return rowActionName("lockOn__%02d", row); }
 std::string lockOffActionName(int row) { return rowActionName("lockOff_%02d", row); }
 
-StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
+StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, const Translator& translator) {
+  auto tr = [&translator](UiText text) { return translator.translate(text); };
   StatusMenuItems items;
   add(statusMenu, "Hushgate");
 
@@ -35,7 +39,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   unlockAll->setKeyEquivalentModifierMask(kControlKeyMask | kCommandKeyMask);
   items.unlockAllItem = statusMenu.addItem(std::move(unlockAll));
   items.lockSpecificSeparator = addSeparator(statusMenu);
-  items.lockSpecificItem = add(statusMenu, "Lock specific microphones");
+  items.lockSpecificItem = add(statusMenu, tr(kLockSpecific));
   items.lockAllItem->setCheckable(true);
   items.unlockAllItem->setCheckable(true);
   items.lockSpecificItem->setCheckable(true);
@@ -44,13 +48,13 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
     auto row = std::make_unique<MenuItem>();
     row->setSubmenu(std::make_unique<Menu>());
     Menu& submenu = *row->submenu();
-    auto note = std::make_unique<MenuItem>("This device provides limited");
+    auto note = std::make_unique<MenuItem>(tr(kLimitedAlerts1));
     note->setOffStateImage(iconInfoImage);
     items.micNoteItems[i] = submenu.addItem(std::move(note));
-    items.micNote2Items[i] = add(submenu, "access alerts when unlocked");
+    items.micNote2Items[i] = add(submenu, tr(kLimitedAlerts2));
     items.micNoteSeparators[i] = addSeparator(submenu);
-    items.micLockedItems[i] = add(submenu, "Locked", lockOnActionName(static_cast<int>(i)));
-    items.micUnlockedItems[i] = add(submenu, "Unlocked", lockOffActionName(static_cast<int>(i)));
+    items.micLockedItems[i] = add(submenu, tr(kLocked), lockOnActionName(static_cast<int>(i)));
+    items.micUnlockedItems[i] = add(submenu, tr(kUnlocked), lockOffActionName(static_cast<int>(i)));
     items.micLockedItems[i]->setCheckable(true);
     items.micUnlockedItems[i]->setCheckable(true);
     row->setHidden(true);
@@ -58,7 +62,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   }
 
   items.otherMicSeparator = addSeparator(statusMenu);
-  items.otherMicHeaderItem = add(statusMenu, "Audio input devices without lock");
+  items.otherMicHeaderItem = add(statusMenu, tr(kWithoutLock));
   for (size_t i = 0; i < MicrophoneCapacity; ++i) {
     auto other = std::make_unique<MenuItem>("", "nop");
     other->setHidden(true);
@@ -66,7 +70,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   }
 
   addSeparator(statusMenu);
-  add(statusMenu, "Log");
+  add(statusMenu, tr(kLog));
   for (int i = 0; i < LogCapacity; ++i) {
     auto logRow = std::make_unique<MenuItem>("", i == 0 ? "nop" : "");
     logRow->setHidden(true);
@@ -75,44 +79,44 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage) {
   }
 
   addSeparator(statusMenu);
-  add(statusMenu, "Settings");
-  items.autolockItem = add(statusMenu, "Autolock with screensaver/screen lock");
-  items.soundItem = add(statusMenu, "Sound alert when accessed");
-  items.autoStartItem = add(statusMenu, "Start at login");
-  items.pushToTalkItem = add(statusMenu, "Push-to-talk with Ctrl+Super+Space");
+  add(statusMenu, tr(kSettings));
+  items.autolockItem = add(statusMenu, tr(kAutolock));
+  items.soundItem = add(statusMenu, tr(kSoundAlert));
+  items.autoStartItem = add(statusMenu, tr(kStartAtLogin));
+  items.pushToTalkItem = add(statusMenu, tr(kPushToTalk));
   for (MenuItem* setting : {items.autolockItem, items.soundItem, items.autoStartItem, items.pushToTalkItem})
     setting->setCheckable(true);
   MenuItem* companionItem = add(statusMenu, "Shutterpost");
 
   addSeparator(statusMenu);
-  add(statusMenu, "Support");
-  add(statusMenu, "About", "about");
-  add(statusMenu, "Contact us", "ContactUs");
-  add(statusMenu, "Rate this app", "RateApp");
-  MenuItem* recommendItem = add(statusMenu, "Recommend to a friend");
+  add(statusMenu, tr(kSupport));
+  add(statusMenu, tr(kAbout), "about");
+  add(statusMenu, tr(kContactUs), "ContactUs");
+  add(statusMenu, tr(kRateApp), "RateApp");
+  MenuItem* recommendItem = add(statusMenu, tr(kRecommend));
 
   companionItem->setSubmenu(std::make_unique<Menu>());
   items.companionMenu = companionItem->submenu();
   recommendItem->setSubmenu(std::make_unique<Menu>());
   Menu& recommend = *recommendItem->submenu();
-  add(recommend, "Email", "RecommendWithEmail");
-  add(recommend, "Messages", "RecommendWithMessage");
+  add(recommend, tr(kEmail), "RecommendWithEmail");
+  add(recommend, tr(kMessages), "RecommendWithMessage");
   add(recommend, "FaceBook", "RecommendWithFacebook");
   add(recommend, "Twitter", "RecommendWithTwitter");
   add(recommend, "AirDrop", "RecommendWithAirDrop");
   add(recommend, "LinkedIn", "RecommendWithLinkedIn");
-  add(recommend, "Copy AppStore Link", "RecommendWithCopy");
+  add(recommend, tr(kCopyStoreLink), "RecommendWithCopy");
 
   addSeparator(statusMenu);
-  add(statusMenu, "Quit", "stop", "q");
+  add(statusMenu, tr(kQuit), "stop", "q");
   return items;
 }
 
 std::pair<MenuItem*, MenuItem*> attachSettingsSubmenu(MenuItem& parent, const std::string& onAction,
-                                                      const std::string& offAction) {
+                                                      const std::string& offAction, const Translator& translator) {
   auto submenu = std::make_unique<Menu>();
-  MenuItem* on = add(*submenu, "On", onAction);
-  MenuItem* off = add(*submenu, "Off", offAction);
+  MenuItem* on = add(*submenu, translator.translate(kOn), onAction);
+  MenuItem* off = add(*submenu, translator.translate(kOff), offAction);
   on->setCheckable(true);
   off->setCheckable(true);
   parent.setSubmenu(std::move(submenu));

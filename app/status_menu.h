@@ -4,6 +4,7 @@
 
 #include "engine/microphone_table.h"
 #include "platform/menu.h"
+#include "platform/translator.h"
 
 namespace hushgate {
 
@@ -40,11 +41,12 @@ struct StatusMenuItems {
 
 // Fills the empty `statusMenu` from the heading down to "Quit". The settings
 // items get their submenus later, from attachSettingsSubmenu.
-StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage);
+// Every title is in the user's language, as `translator` has it.
+StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, const Translator& translator);
 
 // Gives `parent` its "On"/"Off" submenu and returns the two items.
 std::pair<MenuItem*, MenuItem*> attachSettingsSubmenu(MenuItem& parent, const std::string& onAction,
-                                                      const std::string& offAction);
+                                                      const std::string& offAction, const Translator& translator);
 
 std::string lockOnActionName(int row);
 std::string lockOffActionName(int row);

@@ -4,7 +4,6 @@
 set(HUSHGATE_PACKAGE_MAINTAINER "Hushgate developers <support@hushgate.app>"
     CACHE STRING "The Maintainer field of the Debian package")
 
-install(FILES resources/io.hushgate.Hushgate.metainfo.xml DESTINATION share/metainfo)
 
 # Manual pages and the package's documents are installed compressed, as Debian
 # policy asks; gzip -n keeps the archive reproducible.

@@ -1,5 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/build_settings.h"
+#include "companion/companion_texts.h"
 #include "companion/workspace_actions.h"
 
 namespace hushgate {
@@ -22,17 +23,17 @@ void AppDelegate::refillCompanionMenu() {
   menu.removeAllItems();
   const std::string& companion = build::companionBundleIdentifier;
   if (!isAppInstalled(platform_.workspace, companion)) {
-    addLine(menu, "Shutterpost is not installed");
-    addLine(menu, "Install", "GetShutterpost");
+    addLine(menu, tr(companion_texts::kNotInstalled));
+    addLine(menu, tr(companion_texts::kInstall), "GetShutterpost");
   } else if (isAppRunning(platform_.workspace, companion)) {
-    addLine(menu, "Shutterpost is running.");
-    addLine(menu, "Use keyboard shortcuts for", "nop");
-    addLine(menu, "synchronized lock/unlock", "nop");
+    addLine(menu, tr(companion_texts::kRunning));
+    addLine(menu, tr(companion_texts::kShortcutsHint1), "nop");
+    addLine(menu, tr(companion_texts::kShortcutsHint2), "nop");
   } else {
-    addLine(menu, "Shutterpost is installed");
-    addLine(menu, "but not running.");
+    addLine(menu, tr(companion_texts::kInstalled1));
+    addLine(menu, tr(companion_texts::kInstalled2));
     menu.addItem(MenuItem::separatorItem());
-    addLine(menu, "Launch", "LaunchShutterpost");
+    addLine(menu, tr(companion_texts::kLaunch), "LaunchShutterpost");
   }
 }
 

@@ -1,13 +1,39 @@
 #include "app/app_delegate.h"
 #include "app/build_settings.h"
 #include "app/text_format.h"
+#include "companion/companion_texts.h"
 #include "companion/workspace_actions.h"
 
 namespace hushgate {
+namespace {
+
+// The About text is translated a paragraph at a time, each paragraph (the text
+// between blank lines, without its line break) being the key of its
+// translation; the breaks between them stay as the file has them.
+std::string translatedParagraphs(const std::string& text, const Translator& translator) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\n\n", start);
+    if (end == std::string::npos) end = text.size();
+    size_t stop = end;
+    while (stop > start && text[stop - 1] == '\n') --stop;
+    const std::string paragraph = text.substr(start, stop - start);
+    out += paragraph.empty() ? paragraph : translator.translate(uiText(paragraph.c_str()));
+    size_t next = end;
+    while (next < text.size() && text[next] == '\n') ++next;
+    out.append(text, stop, next - stop);
+    start = next;
+  }
+  return out;
+}
+
+}  // namespace
 
 void AppDelegate::about() {
   // A missing or unreadable text still shows the box, with an empty body.
-  const std::string body = platform_.bundle.resourceText("About", "txt").value_or("");
+  const std::string body =
+      translatedParagraphs(platform_.bundle.resourceText("About", "txt").value_or(""), platform_.translator);
   const std::string title = formatText("Halv - %@ V%@", {appBundleName(), appShortVersion()});
   platform_.alerts.runModal(makeAboutAlert(title, body, platform_.alerts.systemFontSize()));
 }
@@ -30,8 +56,8 @@ void AppDelegate::RateApp() {
 void AppDelegate::RecommendWith(const std::string& serviceName) {
   auto service = platform_.sharing.sharingServiceNamed(serviceName);
   if (!service) return;
-  service->setSubject(formatText("Check out %@ ", {appBundleName()}));
-  const std::string text = formatText("%@ in the Mac AppStore", {appBundleName()});
+  service->setSubject(formatText(tr(companion_texts::kRecommendSubject), {appBundleName()}));
+  const std::string text = formatText(tr(companion_texts::kRecommendText), {appBundleName()});
   service->performWithItems({SharingItem{text}, SharingItem{SharingUrl{storeProductPageURL(build::storeItemId)}}});
 }
 

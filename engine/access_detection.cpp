@@ -1,8 +1,11 @@
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 
 namespace hushgate {
+
+using namespace announcement_texts;
 
 void AppDelegate::checkAccess() {
   setTime();
@@ -34,16 +37,17 @@ void AppDelegate::checkAccess() {
     table_.accessState[i] = next;
     const std::string& name = table_.name[i];
     if (next == AccessLocked) {
-      notifyPopup(std::nullopt, formatText("'%@' Locked", {name}), false, images_.statusLockImage);
+      notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
     } else if (next == AccessUnlocked) {
       if (current == AccessLocked)
-        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {name}), false, images_.statusOpenImage);
       else
-        notifyPopup(formatText("'%@' is off", {name}), formatText("'%@' Off", {name}), false, images_.statusOpenImage);
+        notifyPopup(formatText(tr(kOneOff), {name}), formatText(tr(kOneOffLog), {name}), false,
+                    images_.statusOpenImage);
     } else {
       if (current == AccessLocked)
-        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
-      notifyPopup(formatText("'%@' is accessed", {name}), formatText("'%@' Accessed", {name}), true,
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {name}), false, images_.statusOpenImage);
+      notifyPopup(formatText(tr(kOneAccessed), {name}), formatText(tr(kOneAccessedLog), {name}), true,
                   images_.statusAlertImage);
     }
     events_.accessChanged(table_, platform_.audio, row, current);

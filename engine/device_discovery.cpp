@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/menu_texts.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 
@@ -295,18 +296,17 @@ void AppDelegate::updateDeviceList() {
 
 void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {
   if (lockable == 1 && table_.inputOnly[0]) {
-    items_.lockAllItem->setTitle(formatText("Lock '%@'", {table_.name[0]}));
-    items_.unlockAllItem->setTitle(formatText("Unlock '%@'", {table_.name[0]}));
+    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {table_.name[0]}));
+    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {table_.name[0]}));
     items_.lockSpecificSeparator->setHidden(true);
     items_.lockSpecificItem->setHidden(true);
     items_.micItems[0]->setHidden(true);
   } else {
-    items_.lockAllItem->setTitle("Lock All");
-    items_.unlockAllItem->setTitle("Unlock All");
+    items_.lockAllItem->setTitle(tr(menu_texts::kLockAll));
+    items_.unlockAllItem->setTitle(tr(menu_texts::kUnlockAll));
     items_.lockSpecificSeparator->setHidden(false);
     items_.lockSpecificItem->setHidden(false);
-    items_.lockSpecificItem->setTitle(lockable == 0 ? "No lockable microphones connected"
-                                                    : "Lock specific microphones");
+    items_.lockSpecificItem->setTitle(tr(lockable == 0 ? menu_texts::kNoLockable : menu_texts::kLockSpecific));
     if (lockable == 0) items_.micItems[0]->setHidden(true);
   }
   for (int i = lockable; i < MicrophoneCapacity; ++i) items_.micItems[static_cast<size_t>(i)]->setHidden(true);

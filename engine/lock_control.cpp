@@ -1,10 +1,14 @@
 #include <algorithm>
 
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
+#include "app/menu_texts.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 
 namespace hushgate {
+
+using namespace announcement_texts;
 namespace {
 
 constexpr double kMuteRetryDelay = 0.1;
@@ -68,7 +72,7 @@ bool AppDelegate::unmuteTook(AudioObjectID device) {
 }
 
 void AppDelegate::tellCannotUnlock(const std::string& name) {
-  notifyPopup(formatText("'%@' cannot be unlocked", {name}), formatText("'%@' Cannot Be Unlocked", {name}), false,
+  notifyPopup(formatText(tr(kCannotUnlock), {name}), formatText(tr(kCannotUnlockLog), {name}), false,
               images_.statusLockImage);
 }
 
@@ -76,7 +80,7 @@ void AppDelegate::tellCannotLock(AudioObjectID device, const std::string& name) 
   SwitchWatch& watch = switchWatch_[device];
   if (watch.told) return;
   watch.told = true;
-  notifyPopup(formatText("'%@' cannot be locked", {name}), formatText("'%@' Cannot Be Locked", {name}), false,
+  notifyPopup(formatText(tr(kCannotLock), {name}), formatText(tr(kCannotLockLog), {name}), false,
               images_.statusAlertImage);
 }
 
@@ -132,8 +136,8 @@ bool AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenU
 void AppDelegate::tellUnlisted(UnlistedMicrophone& device) {
   if (device.told) return;
   device.told = true;
-  notifyPopup(formatText("'%@' is locked but not listed", {device.name}),
-              formatText("'%@' Locked, Not Listed", {device.name}), false, images_.statusLockImage);
+  notifyPopup(formatText(tr(kLockedNotListed), {device.name}), formatText(tr(kLockedNotListedLog), {device.name}),
+              false, images_.statusLockImage);
 }
 
 bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
@@ -146,9 +150,9 @@ bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
     if (setUnlistedLock(static_cast<std::size_t>(index), lock, true)) {
       const std::string& name = unlisted_.devices[static_cast<std::size_t>(index)].name;
       if (lock)
-        notifyPopup(std::nullopt, formatText("'%@' Locked", {name}), false, images_.statusLockImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
       else
-        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {name}), false, images_.statusOpenImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {name}), false, images_.statusOpenImage);
     }
     return true;
   }
@@ -157,7 +161,7 @@ bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
 
 void AppDelegate::setLockAll(int lock) {
   if (table_.micCount == 0) {
-    notifyPopup("No lockable microphones connected", "No Lockable Microphones", false, images_.statusAlertImage);
+    notifyPopup(tr(menu_texts::kNoLockable), tr(kNoLockableLog), false, images_.statusAlertImage);
     return;
   }
   if (lockSummary() == lock) return;
@@ -166,9 +170,9 @@ void AppDelegate::setLockAll(int lock) {
     return;
   }
   if (table_.micCount == 1)
-    notifyPopup(std::nullopt, formatText("'%@' Locked", {table_.name[0]}), false, images_.statusLockImage);
+    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {table_.name[0]}), false, images_.statusLockImage);
   else
-    notifyPopup(std::nullopt, "All Microphones Locked", false, images_.statusLockImage);
+    notifyPopup(std::nullopt, tr(kAllLockedLog), false, images_.statusLockImage);
   for (int row = 0; row < table_.micCount; ++row) {
     table_.accessState[static_cast<size_t>(row)] = AccessLocked;
     setLock(true, row);
@@ -188,13 +192,13 @@ void AppDelegate::unlockAll() {
   const auto took = static_cast<size_t>(std::count(unmuted.begin(), unmuted.end(), true));
   if (took == count) {
     if (count == 1)
-      notifyPopup(std::nullopt, formatText("'%@' Unlocked", {table_.name[0]}), false, images_.statusOpenImage);
+      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {table_.name[0]}), false, images_.statusOpenImage);
     else
-      notifyPopup(std::nullopt, "All Microphones Unlocked", false, images_.statusOpenImage);
+      notifyPopup(std::nullopt, tr(kAllUnlockedLog), false, images_.statusOpenImage);
   } else {
     for (size_t i = 0; i < count; ++i)
       if (unmuted[i])
-        notifyPopup(std::nullopt, formatText("'%@' Unlocked", {table_.name[i]}), false, images_.statusOpenImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {table_.name[i]}), false, images_.statusOpenImage);
   }
   // Every row is given its outcome before any row's access check sees it.
   for (size_t i = 0; i < count; ++i) {
@@ -217,7 +221,7 @@ void AppDelegate::alertDenied(UnlistedMicrophone& device) {
   // The same throttle as a row's denial alert.
   if (!(clock_.clockNow - device.lastAlertTime > BlinkWindow)) return;
   device.lastAlertTime = clock_.clockNow;
-  const std::string text = formatText("'%@' %@.", {device.name, "was denied access"});
+  const std::string text = formatText(tr(kWasDenied), {device.name});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 

@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QVariantMap>
 
+#include "hushgatectl/texts.h"
 #include "platform/linux/dbus_control_names.h"
 #include "platform/linux/dbus_control_types.h"
 #include "platform/linux/dbus_listener_types.h"
@@ -71,7 +72,7 @@ bool HushgateClient::running() const {
 std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QString& method,
                                                  const QVariantList& arguments, Failure& failure) const {
   if (!running()) {
-    failure = {true, false, false, "Hushgate is not running"};
+    failure = {true, false, false, tr("Hushgate is not running")};
     return std::nullopt;
   }
   QDBusMessage message = QDBusMessage::createMethodCall(name(), path(), on, method);
@@ -84,7 +85,7 @@ std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QStrin
   failure.screenLocked = error == QLatin1String(hushgate::kScreenLockedError);
   failure.notRunning = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-  failure.message = failure.notRunning ? "Hushgate is not running" : reply.errorMessage().toStdString();
+  failure.message = failure.notRunning ? tr("Hushgate is not running") : reply.errorMessage().toStdString();
   return std::nullopt;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/run_loop.h"
 #include "platform/sharing_service.h"
 #include "platform/status_bar.h"
+#include "platform/translator.h"
 #include "platform/user_defaults.h"
 #include "platform/user_notification_center.h"
 #include "platform/workspace.h"
@@ -41,6 +42,7 @@ struct Platform {
   HostClock& hostClock;
   LoginItems& loginItems;
   ControlService& control;
+  Translator& translator;
 };
 
 }  // namespace hushgate

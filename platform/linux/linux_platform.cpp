@@ -37,7 +37,7 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<QApplication> app)
       loginItems_(programPath(), bundleName(bundle_)),
       platform_{audio_,    runLoop_,        application_, statusBar_,  bundle_,  notifications_,
                 defaults_, hotKeys_,        screenLock_,  workspace_,  sharing_, pasteboard_,
-                alerts_,   dateFormatters_, hostClock_,   loginItems_, control_} {}
+                alerts_,   dateFormatters_, hostClock_,   loginItems_, control_, translator_} {}
 
 LinuxPlatform::~LinuxPlatform() { defaults_.flush(); }
 

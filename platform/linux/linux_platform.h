@@ -7,6 +7,7 @@
 #include "platform/linux/dbus_screen_lock_center.h"
 #include "platform/linux/desktop_hot_key_service.h"
 #include "platform/linux/freedesktop_notification_center.h"
+#include "platform/linux/gettext_translator.h"
 #include "platform/linux/gio_workspace.h"
 #include "platform/linux/icu_date_formatter.h"
 #include "platform/linux/json_user_defaults.h"
@@ -72,6 +73,7 @@ class LinuxPlatform {
   IcuDateFormatterFactory dateFormatters_;
   XdgLoginItems loginItems_;
   DbusControlService control_;
+  GettextTranslator translator_;
   PulseAudioHardware audio_;
   Platform platform_;
 };

@@ -17,7 +17,7 @@ constexpr int kNoticeTimeoutMs = 5000;
 SingleInstance::SingleInstance(std::string busName, QDBusConnection connection)
     : busName_(std::move(busName)), connection_(std::move(connection)) {}
 
-SingleInstance::Result SingleInstance::acquire() {
+SingleInstance::Result SingleInstance::acquire(const std::string& alreadyRunning) {
   QDBusConnectionInterface* bus = connection_.isConnected() ? connection_.interface() : nullptr;
   if (bus == nullptr) return Result::NoSessionBus;
   // Not queued: a second start must learn at once that the name is taken.
@@ -26,11 +26,11 @@ SingleInstance::Result SingleInstance::acquire() {
                            QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid()) return Result::NoSessionBus;
   if (reply.value() == QDBusConnectionInterface::ServiceRegistered) return Result::Acquired;
-  announceAlreadyRunning();
+  announceAlreadyRunning(alreadyRunning);
   return Result::AlreadyRunning;
 }
 
-void SingleInstance::announceAlreadyRunning() {
+void SingleInstance::announceAlreadyRunning(const std::string& text) {
   // A start from a launcher has no terminal: the desktop's notification server
   // is where the user sees that nothing new started.
   QString icon = QString::fromStdString(notificationIcon(ResourceBundle::defaultResourceDirectory()));
@@ -40,8 +40,8 @@ void SingleInstance::announceAlreadyRunning() {
   QDBusMessage notify = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  notify << QStringLiteral("Hushgate") << 0u << icon << QStringLiteral("Hushgate is already running") << QString()
-         << QStringList() << hints << -1;
+  notify << QStringLiteral("Hushgate") << 0u << icon << QString::fromStdString(text) << QString() << QStringList()
+         << hints << -1;
   // Waited for: the program ends right after, and a message still queued would go with it.
   connection_.call(notify, QDBus::Block, kNoticeTimeoutMs);
 }

@@ -12,7 +12,7 @@ inline constexpr const char* kSingleInstanceBusName = kControlBusName;
 
 // Owns a session-bus name on the program's connection for as long as the
 // process runs, so that a second start can tell that the program runs already;
-// that start posts the desktop notification "Hushgate is already running".
+// that start posts a desktop notification with the text it is given.
 // Needs the QCoreApplication, and nothing else of the program, and writes
 // nothing to the console.
 class SingleInstance {
@@ -24,10 +24,11 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  Result acquire();
+  // `alreadyRunning` is what a second start's notification says.
+  Result acquire(const std::string& alreadyRunning);
 
  private:
-  void announceAlreadyRunning();
+  void announceAlreadyRunning(const std::string& text);
 
   std::string busName_;
   QDBusConnection connection_;

@@ -22,7 +22,7 @@ SimPlatform::SimPlatform()
       audio_(calls_),
       platform_{audio_,    runLoop_,        application_,       statusBar_,  bundle_,  notifications_,
                 defaults_, hotKeys_,        distributedCenter_, workspace_,  sharing_, pasteboard_,
-                alerts_,   dateFormatters_, hostClock_,         loginItems_, control_} {
+                alerts_,   dateFormatters_, hostClock_,         loginItems_, control_, translator_} {
   runLoop_.setBeforeRunHook([this] { audio_.waitForListenersIdle(); });
   application_.setTerminateHook([this] { runLoop_.stop(); });
 }

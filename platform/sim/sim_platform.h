@@ -17,6 +17,7 @@
 #include "platform/sim/sim_run_loop.h"
 #include "platform/sim/sim_sharing_services.h"
 #include "platform/sim/sim_status_bar.h"
+#include "platform/sim/sim_translator.h"
 #include "platform/sim/sim_user_defaults.h"
 #include "platform/sim/sim_user_notification_center.h"
 #include "platform/sim/sim_workspace.h"
@@ -55,6 +56,7 @@ class SimPlatform {
   SimDateFormatterFactory& dateFormatters() { return dateFormatters_; }
   SimLoginItems& loginItems() { return loginItems_; }
   SimControlService& control() { return control_; }
+  SimTranslator& translator() { return translator_; }
 
  private:
   CallRecord calls_;
@@ -75,6 +77,7 @@ class SimPlatform {
   SimDateFormatterFactory dateFormatters_;
   SimLoginItems loginItems_;
   SimControlService control_;
+  SimTranslator translator_;
   // After the run loop, so its listener thread stops before anything it may
   // queue work on goes away.
   SimAudioHardware audio_;

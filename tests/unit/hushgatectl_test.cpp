@@ -104,6 +104,20 @@ TEST(HushgatectlMicrophones, TableAlignsColumnsByCharactersNotBytes) {
             "MICROPHONE  UID  LOCKED  IN USE\n(no lockable microphones connected)\n");
 }
 
+TEST(HushgatectlMicrophones, WideCharactersTakeTwoColumns) {
+  EXPECT_EQ(displayWidth("Mic"), 3u);
+  EXPECT_EQ(displayWidth("Micro ü"), 7u);
+  EXPECT_EQ(displayWidth("マイク"), 6u);
+  EXPECT_EQ(displayWidth("麦克风 USB"), 10u);
+  // A broken sequence counts its bytes one column each rather than swallowing what follows.
+  EXPECT_EQ(displayWidth("\xE3\x83Mic"), 4u);
+  const Status status{{{"m1", "会議用マイク", true, false, {}}, {"m2", "Mic", false, false, {}}}, "mixed", "2.0"};
+  EXPECT_EQ(statusTable(status),
+            "MICROPHONE    UID  LOCKED  IN USE\n"
+            "会議用マイク  m1   yes     no\n"
+            "Mic           m2   no      no\n");
+}
+
 TEST(HushgatectlMicrophones, ChangesReadAsConnectsLocksAndRenames) {
   const std::vector<ControlMicrophone> before{{"a", "A", true, false, {}}, {"b", "B", false, false, {}}};
   const std::vector<ControlMicrophone> after{{"b", "Bee", true, false, {}}, {"c", "%s %n", false, false, {}}};

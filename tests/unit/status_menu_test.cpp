@@ -82,14 +82,15 @@ void expectStructure(const MenuItem& item, const Row& row, const ActionResponder
 class StatusMenuBuild : public ::testing::Test {
  protected:
   StatusMenuBuild() : responder(sim.platform()) {
-    items = buildStatusMenu(menu, &iconInfo);
+    items = buildStatusMenu(menu, &iconInfo, sim.translator());
     std::tie(items.autolockOnItem, items.autolockOffItem) =
-        attachSettingsSubmenu(*items.autolockItem, "autolockOn", "autolockOff");
-    std::tie(items.soundOnItem, items.soundOffItem) = attachSettingsSubmenu(*items.soundItem, "soundOn", "soundOff");
+        attachSettingsSubmenu(*items.autolockItem, "autolockOn", "autolockOff", sim.translator());
+    std::tie(items.soundOnItem, items.soundOffItem) =
+        attachSettingsSubmenu(*items.soundItem, "soundOn", "soundOff", sim.translator());
     std::tie(items.autoStartOnItem, items.autoStartOffItem) =
-        attachSettingsSubmenu(*items.autoStartItem, "autoStartOn", "autoStartOff");
+        attachSettingsSubmenu(*items.autoStartItem, "autoStartOn", "autoStartOff", sim.translator());
     std::tie(items.pushToTalkOnItem, items.pushToTalkOffItem) =
-        attachSettingsSubmenu(*items.pushToTalkItem, "pushToTalkOn", "pushToTalkOff");
+        attachSettingsSubmenu(*items.pushToTalkItem, "pushToTalkOn", "pushToTalkOff", sim.translator());
   }
   MenuItem& at(int position) { return *menu.itemAtIndex(position - 1); }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ui_text.h"
+
+// What notifications and the event log say. Log entries are short, in title
+// case, and get " - " and the time after them; notifications are sentences.
+// "%@" is filled in with a device's name and must stay in the translation.
+namespace hushgate::announcement_texts {
+
+// TRANSLATORS: log entry.
+inline constexpr UiText kNoLockableLog = uiText("No Lockable Microphones");
+// TRANSLATORS: notification.
+inline constexpr UiText kSomeUnlocked = uiText("Some microphones are unlocked");
+// TRANSLATORS: log entry.
+inline constexpr UiText kSomeUnlockedLog = uiText("Some Microphones Unlocked");
+// TRANSLATORS: notification.
+inline constexpr UiText kAllUnlocked = uiText("All microphones are unlocked");
+// TRANSLATORS: log entry.
+inline constexpr UiText kAllUnlockedLog = uiText("All Microphones Unlocked");
+// TRANSLATORS: notification.
+inline constexpr UiText kAllLocked = uiText("All microphones are locked");
+// TRANSLATORS: log entry.
+inline constexpr UiText kAllLockedLog = uiText("All Microphones Locked");
+// TRANSLATORS: log entry; %@ is the microphone's name.
+inline constexpr UiText kOneLockedLog = uiText("'%@' Locked");
+// TRANSLATORS: log entry; %@ is the microphone's name.
+inline constexpr UiText kOneUnlockedLog = uiText("'%@' Unlocked");
+// TRANSLATORS: notification: the microphone was switched off; %@ is its name.
+inline constexpr UiText kOneOff = uiText("'%@' is off");
+// TRANSLATORS: log entry: the microphone was switched off; %@ is its name.
+inline constexpr UiText kOneOffLog = uiText("'%@' Off");
+// TRANSLATORS: notification: an application uses the microphone; %@ is its name.
+inline constexpr UiText kOneAccessed = uiText("'%@' is accessed");
+// TRANSLATORS: log entry: an application uses the microphone; %@ is its name.
+inline constexpr UiText kOneAccessedLog = uiText("'%@' Accessed");
+// TRANSLATORS: notification and log entry; %@ is the microphone's name.
+inline constexpr UiText kWasAccessed = uiText("'%@' was accessed.");
+// TRANSLATORS: notification and log entry: someone unmuted a locked microphone
+// and it was muted again; %@ is its name.
+inline constexpr UiText kWasDenied = uiText("'%@' was denied access.");
+// TRANSLATORS: notification: a microphone past the menu's rows was locked; %@ is its name.
+inline constexpr UiText kLockedNotListed = uiText("'%@' is locked but not listed");
+// TRANSLATORS: log entry for the same; %@ is the microphone's name.
+inline constexpr UiText kLockedNotListedLog = uiText("'%@' Locked, Not Listed");
+// TRANSLATORS: notification: the microphone stays muted, an unlock did not take; %@ is its name.
+inline constexpr UiText kCannotUnlock = uiText("'%@' cannot be unlocked");
+// TRANSLATORS: log entry for the same; %@ is the microphone's name.
+inline constexpr UiText kCannotUnlockLog = uiText("'%@' Cannot Be Unlocked");
+// TRANSLATORS: notification: the microphone's mute does not hold; %@ is its name.
+inline constexpr UiText kCannotLock = uiText("'%@' cannot be locked");
+// TRANSLATORS: log entry for the same; %@ is the microphone's name.
+inline constexpr UiText kCannotLockLog = uiText("'%@' Cannot Be Locked");
+// TRANSLATORS: stands for today's date in the time stamp of a log entry, as in
+// "Today, 14:03:10".
+inline constexpr UiText kToday = uiText("Today");
+
+}  // namespace hushgate::announcement_texts

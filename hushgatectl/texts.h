@@ -1,0 +1,21 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "app/text_format.h"
+#include "platform/linux/message_catalogs.h"
+
+namespace hushgatectl {
+
+// What hushgatectl says, in the user's language: `tr("...")` marks the English
+// for the message extractor and looks it up in the catalog. "%@" is filled by
+// `fill`, literally and in order, so a microphone's name is never a format.
+inline std::string tr(const char* english) { return hushgate::translated(english); }
+
+inline std::string fill(const std::string& format, std::initializer_list<std::string_view> arguments) {
+  return hushgate::formatText(format, arguments);
+}
+
+}  // namespace hushgatectl
