@@ -11,11 +11,15 @@ status=0
 
 fail() { echo "validate-package: $*" >&2; status=1; }
 
-out=$(desktop-file-validate --warn-kde "$root/resources/hushgate.desktop" 2>&1) || fail "desktop entry: $out"
-if grep -qE 'error|warning' <<<"$out"; then fail "desktop entry: $out"; fi
+# Both as written and as installed, with every catalog's translations merged in.
+for entry in "$root/resources/hushgate.desktop" "$build/merged/hushgate.desktop"; do
+  out=$(desktop-file-validate --warn-kde "$entry" 2>&1) || fail "desktop entry $entry: $out"
+  if grep -qE 'error|warning' <<<"$out"; then fail "desktop entry $entry: $out"; fi
+done
 
-appstreamcli validate --no-net --no-color "$root/resources/io.hushgate.Hushgate.metainfo.xml" ||
-  fail "AppStream metadata does not validate"
+for metainfo in "$root/resources/io.hushgate.Hushgate.metainfo.xml" "$build/merged/io.hushgate.Hushgate.metainfo.xml"; do
+  appstreamcli validate --no-net --no-color "$metainfo" || fail "AppStream metadata $metainfo does not validate"
+done
 
 for page in "$root"/man/*.1; do
   warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) || fail "cannot format $page"
