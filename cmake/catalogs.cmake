@@ -3,7 +3,7 @@
 # the desktop entry and the AppStream data with every language merged in.
 
 find_program(MSGFMT_PROGRAM msgfmt REQUIRED)
-find_program(CATALOGS_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_program(CATALOGS_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 file(STRINGS po/LINGUAS hushgate_linguas REGEX "^[^#]")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS po/LINGUAS)
 
@@ -39,13 +39,15 @@ add_custom_target(hushgate_catalogs_compiled ALL DEPENDS ${hushgate_catalog_file
 install(FILES ${merged_desktop} DESTINATION share/applications)
 install(FILES ${merged_metainfo} DESTINATION share/metainfo)
 
-# `cmake --build . --target pot`: the template made again from the sources and
-# every catalog merged with it, so new texts show up there to be translated.
-add_custom_target(pot
-  COMMAND ${CATALOGS_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/catalogs.py update
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} VERBATIM)
+if(CATALOGS_PYTHON3)
+  # `cmake --build . --target pot`: the template made again from the sources and
+  # every catalog merged with it, so new texts show up there to be translated.
+  add_custom_target(pot
+    COMMAND ${CATALOGS_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/catalogs.py update
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} VERBATIM)
 
-if(HUSHGATE_TESTS)
-  add_test(NAME catalogs COMMAND ${CATALOGS_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/catalogs.py check)
-  set_tests_properties(catalogs PROPERTIES LABELS unit)
+  if(HUSHGATE_TESTS)
+    add_test(NAME catalogs COMMAND ${CATALOGS_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/catalogs.py check)
+    set_tests_properties(catalogs PROPERTIES LABELS unit)
+  endif()
 endif()

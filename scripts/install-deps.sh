@@ -11,7 +11,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ pkg-config make
   qt6-base-dev libpulse-dev libicu-dev libglib2.0-dev libxcb1-dev
-  libgtest-dev libgmock-dev libsystemd-dev
+  libgtest-dev libgmock-dev libsystemd-dev gettext
 )
 run_pkgs=(
   libqt6dbus6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins qt6-wayland libglib2.0-bin qt6-gtk-platformtheme
@@ -34,6 +34,8 @@ test_pkgs=(
   xfce4-panel lxqt-panel trayer
   xdg-desktop-portal xdg-desktop-portal-kde libkf5globalaccel-bin weston
   fonts-dejavu-core xclip clang-format git librsvg2-bin
+  # The locale sources the tests compile a German and a French session from.
+  locales
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )
 

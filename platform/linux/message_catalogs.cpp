@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace hushgate {
@@ -21,16 +22,34 @@ std::string messageCatalogDirectory() {
   return HUSHGATE_BUILD_LOCALE_DIR;
 }
 
+namespace {
+
+// The C locale, with or without UTF-8, speaks the program's own English, even
+// where LANGUAGE names other languages: gettext reads LANGUAGE for any locale
+// but plain "C", and would otherwise translate under C.UTF-8.
+bool englishLocale() {
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages == nullptr) return true;
+  const std::string name(messages);
+  return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+bool englishSession = true;
+
+}  // namespace
+
 void bindMessageCatalogs() {
   std::setlocale(LC_ALL, "");
+  englishSession = englishLocale();
   bindtextdomain(kTextDomain, messageCatalogDirectory().c_str());
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
-const char* translated(const char* english) {
+const char* translated(const char* text) {
   // The empty key is the catalog's header, never a text of the program.
-  if (english == nullptr || *english == '\0') return "";
-  return dgettext(kTextDomain, english);
+  if (text == nullptr || *text == '\0') return "";
+  if (englishSession) return text;
+  return dgettext(kTextDomain, text);
 }
 
 }  // namespace hushgate

@@ -713,6 +713,24 @@ class HeadlessSession:
         except FileNotFoundError:
             return None
 
+    def language(self, locale):
+        """The environment of a session in this language ("de_DE"): the locale
+        compiled into the session's own directory, as no root is needed for
+        that, with LANG naming it."""
+        source = os.path.join("/usr/share/i18n/locales", locale)
+        if not os.path.exists(source) or shutil.which("localedef") is None:
+            raise unittest.SkipTest("the locale sources are not installed (the locales package; "
+                                    "scripts/install-deps.sh test installs it)")
+        path = os.path.join(self.dir, "locales")
+        name = locale + ".UTF-8"
+        if not os.path.isdir(os.path.join(path, name)):
+            os.makedirs(path, exist_ok=True)
+            result = subprocess.run(["localedef", "-i", locale, "-f", "UTF-8", os.path.join(path, name)],
+                                    capture_output=True, text=True)
+            if not os.path.exists(os.path.join(path, name, "LC_MESSAGES")):
+                raise HarnessError("localedef could not compile %s: %s" % (name, result.stderr))
+        return {"LANG": name, "LOCPATH": path}
+
     def start_program(self, *args, extra_env=None, without=()):
         """extra_env: variables added to the program's environment (a system
         bus address, a session id); without: names left out of it."""
