@@ -20,8 +20,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PO = os.path.join(ROOT, "po")
 TEMPLATE = os.path.join(PO, "hushgate.pot")
 # Where the texts the user sees are written: the logic, the program's entry
-# point with its console lines, the contract's markers and hushgatectl.
+# point with its console lines, and hushgatectl.
 SOURCE_DIRS = ["app", "engine", "alerts", "companion", "control", "hushgatectl"]
+# Backend files with a console line of their own.
+SOURCE_FILES = ["platform/linux/json_user_defaults.cpp"]
 DESKTOP = "resources/hushgate.desktop"
 METAINFO = "resources/io.hushgate.Hushgate.metainfo.xml"
 ABOUT = "resources/About.txt"
@@ -39,7 +41,7 @@ def sources():
             for name in files:
                 if name.endswith((".cpp", ".h")):
                     found.append(os.path.relpath(os.path.join(base, name), ROOT))
-    return sorted(found)
+    return sorted(found) + SOURCE_FILES
 
 
 def po_quote(text):
@@ -61,7 +63,7 @@ def run(*args):
 def make_template(out):
     with tempfile.TemporaryDirectory() as work:
         code, desktop, metainfo, about = (os.path.join(work, n) for n in ("code", "desktop", "metainfo", "about"))
-        run("xgettext", "--language=C++", "--from-code=UTF-8", "-k", "--keyword=uiText", "--keyword=tr",
+        run("xgettext", "--language=C++", "--from-code=UTF-8", "-k", "--keyword=uiText", "--keyword=tr", "--keyword=translated",
             "--add-comments=TRANSLATORS:", "--add-location=file", "--package-name=Hushgate",
             "--package-version=2.0", "--msgid-bugs-address=support@hushgate.app", "-o", code, *sources())
         run("xgettext", "--language=Desktop", "--add-location=file", "-o", desktop, DESKTOP)

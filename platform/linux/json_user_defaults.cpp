@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/message_catalogs.h"
+
 namespace hushgate {
 
 namespace {
@@ -97,7 +99,7 @@ JsonUserDefaults::JsonUserDefaults(std::string directory) : directory_(std::move
       removeStaleTemporaries();
       break;
     case DirectoryState::Refused:
-      keepInMemory("its directory is a symbolic link or not a directory");
+      keepInMemory(translated("its directory is a symbolic link or not a directory"));
       return;
     case DirectoryState::Unavailable:
       break;  // then there is no file to read either; writes try again
@@ -212,8 +214,19 @@ void JsonUserDefaults::keepInMemory(const std::string& reason) {
   writable_ = false;
   if (reported_) return;
   reported_ = true;
-  const std::string line = "Hushgate: the settings file " + filePath() + " cannot be read right now (" + reason +
-                           "); this run keeps its settings in memory and leaves the file as it is\n";
+  // The path and the reason are data, filled into the "%@" in order.
+  std::string line = translated(
+      // TRANSLATORS: console line; the first %@ is the settings file's path, the second why it cannot be read.
+      "Hushgate: the settings file %@ cannot be read right now (%@); this run keeps its settings in memory and "
+      "leaves the file as it is");
+  size_t at = 0;
+  for (const std::string& part : {filePath(), reason}) {
+    at = line.find("%@", at);
+    if (at == std::string::npos) break;
+    line.replace(at, 2, part);
+    at += part.size();
+  }
+  line += "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -228,7 +241,7 @@ void JsonUserDefaults::load() {
   // keeps its settings in memory only.
   if (fd < 0) {
     if (errno == ENOENT) return;
-    keepInMemory(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    keepInMemory(errno == ELOOP ? translated("it is a symbolic link") : std::strerror(errno));
     return;
   }
   struct stat info {};
@@ -238,7 +251,8 @@ void JsonUserDefaults::load() {
     return;
   }
   if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize) {
-    keepInMemory(S_ISREG(info.st_mode) ? "it is larger than 1 MiB" : "it is not a regular file");
+    keepInMemory(S_ISREG(info.st_mode) ? translated("it is larger than 1 MiB")
+                                       : translated("it is not a regular file"));
     ::close(fd);
     return;
   }
@@ -256,7 +270,7 @@ void JsonUserDefaults::load() {
     contents.append(buffer, got);
     if (contents.size() > kMaxFileSize) {
       // It grew while being read.
-      keepInMemory("it is larger than 1 MiB");
+      keepInMemory(translated("it is larger than 1 MiB"));
       ::close(fd);
       return;
     }
@@ -321,7 +335,7 @@ bool JsonUserDefaults::writeFile(const QByteArray& contents) {
     case DirectoryState::Usable:
       break;
     case DirectoryState::Refused:
-      keepInMemory("its directory is a symbolic link or not a directory");
+      keepInMemory(translated("its directory is a symbolic link or not a directory"));
       return false;
     case DirectoryState::Unavailable:
       return false;
