@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "alerts/announcement_texts.h"
 #include "app/text_format.h"
 #include "control/listener_text.h"
 
@@ -31,9 +32,9 @@ std::string shownName(const DeviceUser& user) {
 
 // How a caller is named in an announcement: its process name and id, as the bus
 // vouched for them.
-std::string callerText(const ControlCaller& caller) {
-  if (caller.pid == 0) return caller.name.empty() ? std::string("an unknown program") : caller.name;
-  const std::string pid = "pid " + std::to_string(caller.pid);
+std::string callerText(const ControlCaller& caller, const Translator& translator) {
+  if (caller.pid == 0) return caller.name.empty() ? translator.translate(control_texts::kUnknownProgram) : caller.name;
+  const std::string pid = formatText(translator.translate(control_texts::kProcessId), {std::to_string(caller.pid)});
   return caller.name.empty() ? pid : formatText("%@ (%@)", {caller.name, pid});
 }
 
@@ -149,21 +150,23 @@ void ControlCenter::serve(const PendingLockRequest& request) {
     const MicrophoneTable& table = view_.table();
     const auto microphones = static_cast<size_t>(table.micCount) + view_.unlistedMicrophones().devices.size();
     if (lockedAfter.empty() && microphones > 1) {
-      announceOutsideUnlock("All microphones are unlocked", request.caller);
+      announceOutsideUnlock(platform_.translator.translate(announcement_texts::kAllUnlocked), request.caller);
       return;
     }
     // Each one that opened, by name, where not all of them did.
     for (const auto& [uid, name] : lockedBefore)
       if (std::find_if(lockedAfter.begin(), lockedAfter.end(), [&](const auto& still) { return still.first == uid; }) ==
           lockedAfter.end())
-        announceOutsideUnlock(formatText("'%@' Unlocked", {name}), request.caller);
+        announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {name}),
+                              request.caller);
     return;
   }
   const std::optional<Known> before = knownMicrophone(view_, *request.uid);
   if (!locks_.requestLock(*request.uid, request.lock) || request.lock || !before || !before->locked) return;
   // Said only when the microphone is unlocked now.
   if (const std::optional<Known> after = knownMicrophone(view_, *request.uid); after && !after->locked)
-    announceOutsideUnlock(formatText("'%@' Unlocked", {after->name}), request.caller);
+    announceOutsideUnlock(
+        formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {after->name}), request.caller);
 }
 
 // An unlock from outside is never silent: the menu's own texts, with who asked
@@ -172,7 +175,8 @@ void ControlCenter::serve(const PendingLockRequest& request) {
 void ControlCenter::announceOutsideUnlock(const std::string& title, const ControlCaller& caller) {
   UserNotification notification;
   notification.title = title;
-  notification.informativeText = formatText("Asked for by %@", {callerText(caller)});
+  notification.informativeText =
+      formatText(platform_.translator.translate(control_texts::kAskedFor), {callerText(caller, platform_.translator)});
   platform_.notificationCenter.deliverNotification(notification);
 }
 

@@ -2,7 +2,8 @@
 
 #include "platform/ui_text.h"
 
-// The lines of the status icon's tool tip, one per microphone in use.
+// The lines of the status icon's tool tip, one per microphone in use, and how
+// an outside unlock names who asked for it.
 namespace hushgate::control_texts {
 
 // TRANSLATORS: tool tip line; %@ is the microphone's name.
@@ -10,5 +11,13 @@ inline constexpr UiText kInUse = uiText("%@ — in use");
 // TRANSLATORS: tool tip line; the first %@ is the microphone's name, the second
 // the applications that use it.
 inline constexpr UiText kInUseBy = uiText("%@ — in use by %@");
+
+// TRANSLATORS: the body of an unlock asked for over the bus; %@ is who asked,
+// such as "firefox (pid 4242)".
+inline constexpr UiText kAskedFor = uiText("Asked for by %@");
+// TRANSLATORS: who asked, when the bus could tell neither name nor process id.
+inline constexpr UiText kUnknownProgram = uiText("an unknown program");
+// TRANSLATORS: who asked, by process id; %@ is the number.
+inline constexpr UiText kProcessId = uiText("pid %@");
 
 }  // namespace hushgate::control_texts

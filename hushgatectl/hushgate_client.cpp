@@ -72,7 +72,7 @@ bool HushgateClient::running() const {
 std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QString& method,
                                                  const QVariantList& arguments, Failure& failure) const {
   if (!running()) {
-    failure = {true, false, false, tr("Hushgate is not running")};
+    failure = {true, false, false, localized("Hushgate is not running")};
     return std::nullopt;
   }
   QDBusMessage message = QDBusMessage::createMethodCall(name(), path(), on, method);
@@ -85,7 +85,7 @@ std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QStrin
   failure.screenLocked = error == QLatin1String(hushgate::kScreenLockedError);
   failure.notRunning = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
-  failure.message = failure.notRunning ? tr("Hushgate is not running") : reply.errorMessage().toStdString();
+  failure.message = failure.notRunning ? localized("Hushgate is not running") : reply.errorMessage().toStdString();
   return std::nullopt;
 }
 

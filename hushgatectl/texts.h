@@ -9,10 +9,10 @@
 
 namespace hushgatectl {
 
-// What hushgatectl says, in the user's language: `tr("...")` marks the English
-// for the message extractor and looks it up in the catalog. "%@" is filled by
+// What hushgatectl says, in the user's language: `localized("...")` marks the
+// English for the message extractor and looks it up in the catalog. "%@" is filled by
 // `fill`, literally and in order, so a microphone's name is never a format.
-inline std::string tr(const char* english) { return hushgate::translated(english); }
+inline std::string localized(const char* english) { return hushgate::translated(english); }
 
 inline std::string fill(const std::string& format, std::initializer_list<std::string_view> arguments) {
   return hushgate::formatText(format, arguments);

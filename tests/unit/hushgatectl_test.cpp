@@ -111,7 +111,7 @@ TEST(HushgatectlMicrophones, WideCharactersTakeTwoColumns) {
   EXPECT_EQ(displayWidth("麦克风 USB"), 10u);
   // A broken sequence counts its bytes one column each rather than swallowing what follows.
   EXPECT_EQ(displayWidth("\xE3\x83Mic"), 4u);
-  const Status status{{{"m1", "会議用マイク", true, false, {}}, {"m2", "Mic", false, false, {}}}, "mixed", "2.0"};
+  const ControlState status{{{"m1", "会議用マイク", true, false, {}}, {"m2", "Mic", false, false, {}}}, "mixed", "2.0"};
   EXPECT_EQ(statusTable(status),
             "MICROPHONE    UID  LOCKED  IN USE\n"
             "会議用マイク  m1   yes     no\n"
