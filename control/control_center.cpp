@@ -5,6 +5,7 @@
 
 #include "alerts/announcement_texts.h"
 #include "app/text_format.h"
+#include "control/control_texts.h"
 #include "control/listener_text.h"
 
 namespace hushgate {
@@ -24,10 +25,10 @@ std::string summaryText(LockSummary summary) {
 
 // How a user is named to people: the application's own name, else its program,
 // and the device derived from the microphone it records through.
-std::string shownName(const DeviceUser& user) {
+std::string shownName(const DeviceUser& user, const Translator& translator) {
   std::string name = user.name.empty() ? user.binary : user.name;
-  if (name.empty()) name = "an application";
-  return user.through.empty() ? name : formatText("%@ through %@", {name, user.through});
+  if (name.empty()) name = translator.translate(control_texts::kAnApplication);
+  return user.through.empty() ? name : formatText(translator.translate(control_texts::kThrough), {name, user.through});
 }
 
 // How a caller is named in an announcement: its process name and id, as the bus
@@ -214,25 +215,25 @@ std::vector<std::string> ControlCenter::useLines() const {
     if (table.locked[i]) {
       auto known = view_.deviceListeners().find(table.uid[i].value_or(""));
       if (known != view_.deviceListeners().end() && !known->second.empty())
-        lines.push_back(silenceLine(table.name[i], known->second));
+        lines.push_back(silenceLine(table.name[i], known->second, platform_.translator));
       continue;
     }
     if (table.accessState[i] != AccessInUse) continue;
     std::vector<std::string> names;
     if (auto known = users.find(table.uid[i].value_or("")); known != users.end())
       for (const DeviceUser& user : known->second) {
-        const std::string name = shownName(user);
+        const std::string name = shownName(user, platform_.translator);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
     // One user that told nothing of itself leaves the line as it is.
-    if (names == std::vector<std::string>{"an application"}) names.clear();
+    if (names == std::vector<std::string>{platform_.translator.translate(control_texts::kAnApplication)}) names.clear();
     if (names.empty()) {
-      lines.push_back(formatText("%@ — in use", {table.name[i]}));
+      lines.push_back(formatText(platform_.translator.translate(control_texts::kInUse), {table.name[i]}));
       continue;
     }
     std::string who = names.front();
     for (size_t n = 1; n < names.size(); ++n) who += ", " + names[n];
-    lines.push_back(formatText("%@ — in use by %@", {table.name[i], who}));
+    lines.push_back(formatText(platform_.translator.translate(control_texts::kInUseBy), {table.name[i], who}));
   }
   return lines;
 }

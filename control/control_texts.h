@@ -20,4 +20,16 @@ inline constexpr UiText kUnknownProgram = uiText("an unknown program");
 // TRANSLATORS: who asked, by process id; %@ is the number.
 inline constexpr UiText kProcessId = uiText("pid %@");
 
+// TRANSLATORS: stands for a recorder that gave no name of its own.
+inline constexpr UiText kAnApplication = uiText("an application");
+// TRANSLATORS: the first %@ is an application's name, the second its process id.
+inline constexpr UiText kWithProcessId = uiText("%@ (pid %@)");
+// TRANSLATORS: an application, then the program it records through (a sound server's bridge, say).
+inline constexpr UiText kThrough = uiText("%@ through %@");
+// TRANSLATORS: tool tip line; the first %@ is a locked microphone, the second the one application that records
+// from it and hears nothing.
+inline constexpr UiText kHearsSilence = uiText("%@: locked; %@ hears silence");
+// TRANSLATORS: the same with several applications.
+inline constexpr UiText kHearSilence = uiText("%@: locked; %@ hear silence");
+
 }  // namespace hushgate::control_texts

@@ -1,22 +1,26 @@
 #include "control/listener_text.h"
 
 #include "app/text_format.h"
+#include "control/control_texts.h"
 
 namespace hushgate {
 
-std::string describeListener(const DeviceUser& user) {
+std::string describeListener(const DeviceUser& user, const Translator& translator) {
   std::string text = !user.name.empty() ? user.name : user.binary;
-  if (text.empty()) text = "an application";
-  if (user.pid != 0) text = formatText("%@ (pid %@)", {text, std::to_string(user.pid)});
-  if (!user.through.empty()) text = formatText("%@ through %@", {text, user.through});
+  if (text.empty()) text = translator.translate(control_texts::kAnApplication);
+  if (user.pid != 0)
+    text = formatText(translator.translate(control_texts::kWithProcessId), {text, std::to_string(user.pid)});
+  if (!user.through.empty()) text = formatText(translator.translate(control_texts::kThrough), {text, user.through});
   return text;
 }
 
-std::string silenceLine(const std::string& microphone, const std::vector<DeviceUser>& listeners) {
+std::string silenceLine(const std::string& microphone, const std::vector<DeviceUser>& listeners,
+                        const Translator& translator) {
   std::string who;
-  for (const DeviceUser& user : listeners) who += (who.empty() ? "" : ", ") + describeListener(user);
-  return formatText(listeners.size() == 1 ? "%@: locked; %@ hears silence" : "%@: locked; %@ hear silence",
-                    {microphone, who});
+  for (const DeviceUser& user : listeners) who += (who.empty() ? "" : ", ") + describeListener(user, translator);
+  return formatText(
+      translator.translate(listeners.size() == 1 ? control_texts::kHearsSilence : control_texts::kHearSilence),
+      {microphone, who});
 }
 
 }  // namespace hushgate

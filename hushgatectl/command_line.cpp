@@ -1,5 +1,7 @@
 #include "hushgatectl/command_line.h"
 
+#include "hushgatectl/texts.h"
+
 namespace hushgatectl {
 namespace {
 
@@ -8,40 +10,43 @@ Parsed failure(std::string error) { return {std::nullopt, std::move(error)}; }
 }  // namespace
 
 std::string usageText() {
-  return "Usage: hushgatectl COMMAND [OPTIONS]\n"
-         "\n"
-         "Ask the running Hushgate about its microphones, or lock and unlock them.\n"
-         "\n"
-         "Commands:\n"
-         "  status [--json]      each microphone, whether it is locked, and who uses it\n"
-         "  lock --all | MIC     lock every microphone, or the one with this name or UID\n"
-         "  unlock --all | MIC   unlock every microphone, or the one with this name or UID\n"
-         "  toggle               lock all microphones unless all are locked, else unlock all\n"
-         "  watch [--json]       print one line per event until interrupted\n"
-         "  check                listen to each locked microphone for half a second: silent or not\n"
-         "\n"
-         "Options:\n"
-         "  --help               show this text\n"
-         "  --version            show the version\n"
-         "\n"
-         "Exit status: 0 on success, 1 when Hushgate is not running or the request\n"
-         "failed (a microphone that is unknown, or a name two microphones share, or\n"
-         "for check a locked microphone that is not silent or could not be checked),\n"
-         "2 when the command line was not understood.\n";
+  // TRANSLATORS: the command names, options and MIC stay as they are; keep the
+  // descriptions in one column.
+  return localized(
+      "Usage: hushgatectl COMMAND [OPTIONS]\n"
+      "\n"
+      "Ask the running Hushgate about its microphones, or lock and unlock them.\n"
+      "\n"
+      "Commands:\n"
+      "  status [--json]      each microphone, whether it is locked, and who uses it\n"
+      "  lock --all | MIC     lock every microphone, or the one with this name or UID\n"
+      "  unlock --all | MIC   unlock every microphone, or the one with this name or UID\n"
+      "  toggle               lock all microphones unless all are locked, else unlock all\n"
+      "  watch [--json]       print one line per event until interrupted\n"
+      "  check                listen to each locked microphone for half a second: silent or not\n"
+      "\n"
+      "Options:\n"
+      "  --help               show this text\n"
+      "  --version            show the version\n"
+      "\n"
+      "Exit status: 0 on success, 1 when Hushgate is not running or the request\n"
+      "failed (a microphone that is unknown, or a name two microphones share, or\n"
+      "for check a locked microphone that is not silent or could not be checked),\n"
+      "2 when the command line was not understood.\n");
 }
 
 Parsed parseCommandLine(const std::vector<std::string>& args) {
-  if (args.empty()) return failure("no command given");
+  if (args.empty()) return failure(localized("no command given"));
   const std::string& name = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   Invocation invocation;
   if (name == "--help" || name == "-h" || name == "help") {
-    if (!rest.empty()) return failure("--help takes no arguments");
+    if (!rest.empty()) return failure(fill(localized("%@ takes no arguments"), {"--help"}));
     invocation.command = Command::Help;
     return {invocation, {}};
   }
   if (name == "--version") {
-    if (!rest.empty()) return failure("--version takes no arguments");
+    if (!rest.empty()) return failure(fill(localized("%@ takes no arguments"), {"--version"}));
     invocation.command = Command::Version;
     return {invocation, {}};
   }
@@ -51,12 +56,12 @@ Parsed parseCommandLine(const std::vector<std::string>& args) {
       if (arg == "--json" && !invocation.json)
         invocation.json = true;
       else
-        return failure("unexpected argument to " + name + ": " + arg);
+        return failure(fill(localized("unexpected argument to %@: %@"), {name, arg}));
     }
     return {invocation, {}};
   }
   if (name == "toggle" || name == "check") {
-    if (!rest.empty()) return failure(name + " takes no arguments");
+    if (!rest.empty()) return failure(fill(localized("%@ takes no arguments"), {name}));
     invocation.command = name == "toggle" ? Command::Toggle : Command::Check;
     return {invocation, {}};
   }
@@ -68,21 +73,23 @@ Parsed parseCommandLine(const std::vector<std::string>& args) {
       if (!endOfOptions && arg == "--") {
         endOfOptions = true;
       } else if (!endOfOptions && arg == "--all") {
-        if (invocation.all) return failure("--all given twice");
+        if (invocation.all) return failure(fill(localized("%@ given twice"), {"--all"}));
         invocation.all = true;
       } else if (!endOfOptions && arg.starts_with("-")) {
-        return failure("unknown option to " + name + ": " + arg + " (use -- before a name that starts with -)");
+        return failure(
+            fill(localized("unknown option to %@: %@ (use -- before a name that starts with -)"), {name, arg}));
       } else {
-        if (named) return failure(name + " takes one microphone");
+        if (named) return failure(fill(localized("%@ takes one microphone"), {name}));
         invocation.microphone = arg;
         named = true;
       }
     }
-    if (invocation.all && named) return failure(name + " takes --all or a microphone, not both");
-    if (!invocation.all && !named) return failure(name + " needs --all or a microphone's name or UID");
+    if (invocation.all && named) return failure(fill(localized("%@ takes --all or a microphone, not both"), {name}));
+    if (!invocation.all && !named)
+      return failure(fill(localized("%@ needs --all or a microphone's name or UID"), {name}));
     return {invocation, {}};
   }
-  return failure("unknown command: " + name);
+  return failure(fill(localized("unknown command: %@"), {name}));
 }
 
 }  // namespace hushgatectl

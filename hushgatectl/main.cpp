@@ -22,6 +22,7 @@
 #include "hushgatectl/microphones.h"
 #include "hushgatectl/silence_check.h"
 #include "hushgatectl/silence_report.h"
+#include "hushgatectl/texts.h"
 
 namespace hushgatectl {
 namespace {
@@ -40,15 +41,16 @@ void printJson(const QJsonObject& object) {
 }
 
 int fail(const Failure& failure) {
-  const std::string message = failure.screenLocked
-                                  ? "the screen is locked: Hushgate keeps the microphones locked until it is unlocked"
-                                  : printable(failure.message);
+  const std::string message =
+      failure.screenLocked
+          ? localized("the screen is locked: Hushgate keeps the microphones locked until it is unlocked")
+          : printable(failure.message);
   std::fprintf(stderr, "hushgatectl: %s\n", message.c_str());
   return kFailed;
 }
 
 int usage(const std::string& error) {
-  std::fprintf(stderr, "hushgatectl: %s\nTry 'hushgatectl --help'.\n", error.c_str());
+  std::fprintf(stderr, "hushgatectl: %s\n%s\n", error.c_str(), localized("Try 'hushgatectl --help'.").c_str());
   return kUsage;
 }
 
@@ -89,11 +91,13 @@ int status(const HushgateClient& client, bool json) {
     printJson(statusJson(*status));
     return kOk;
   }
-  const char* summary = status->lockSummary == "all"    ? "all locked"
-                        : status->lockSummary == "none" ? "none locked"
-                                                        : "some locked";
-  std::printf("Hushgate %s: %s\n", printable(status->version).c_str(),
-              status->microphones.empty() ? "no microphones" : summary);
+  const std::string summary = status->microphones.empty()     ? localized("no microphones")
+                              : status->lockSummary == "all"  ? localized("all locked")
+                              : status->lockSummary == "none" ? localized("none locked")
+                                                              : localized("some locked");
+  // TRANSLATORS: the first line of hushgatectl status; %@ is the version, then
+  // one of "all locked", "none locked", "some locked", "no microphones".
+  printLine(fill(localized("Hushgate %@: %@"), {printable(status->version), summary}));
   std::fputs(statusTable(*status).c_str(), stdout);
   return kOk;
 }
@@ -106,10 +110,13 @@ int lock(const HushgateClient& client, const Invocation& invocation) {
   if (!status) return fail(failure);
   const Resolution resolution = resolveMicrophone(status->microphones, invocation.microphone);
   if (resolution.matches.empty())
-    return fail({false, true, false, "no microphone is named or has the UID '" + invocation.microphone + "'"});
+    return fail(
+        {false, true, false, fill(localized("no microphone is named or has the UID '%@'"), {invocation.microphone})});
   if (!resolution.found()) {
-    std::string error = "'" + printable(invocation.microphone) + "' names " +
-                        std::to_string(resolution.matches.size()) + " microphones; give its UID instead:";
+    // TRANSLATORS: the first %@ is a name that two or more microphones share,
+    // the second how many share it (never fewer than two).
+    std::string error = fill(localized("'%@' names %@ microphones; give its UID instead:"),
+                             {printable(invocation.microphone), std::to_string(resolution.matches.size())});
     for (const ControlMicrophone& microphone : resolution.matches)
       error += "\n  " + printable(microphone.name) + "  " + printable(microphone.uid);
     std::fprintf(stderr, "hushgatectl: %s\n", error.c_str());
@@ -138,10 +145,10 @@ int check(const HushgateClient& client) {
       sources.push_back(microphone.uid);
     }
   if (locked.empty()) {
-    printLine("No microphone is locked: there is nothing to check.");
+    printLine(localized("No microphone is locked: there is nothing to check."));
     return kOk;
   }
-  printLine(kSilenceCheckNotice);
+  printLine(localized(kSilenceCheckNotice));
   const std::vector<PeakReading> readings = listenForPeaks(sources, std::chrono::milliseconds(500));
   bool allSilent = true;
   for (size_t i = 0; i < readings.size(); ++i) {
@@ -219,17 +226,25 @@ class Watcher {
       json(start);
       return;
     }
-    std::string line = "watching Hushgate " + printable(status.version) + ": ";
-    if (status.microphones.empty()) line += "no microphones";
+    std::string list;
+    if (status.microphones.empty()) list = localized("no microphones");
     for (size_t i = 0; i < status.microphones.size(); ++i) {
       const ControlMicrophone& microphone = status.microphones[i];
-      line += (i == 0 ? "" : ", ") + printable(microphone.name) + (microphone.locked ? " locked" : " unlocked");
-      if (microphone.inUse) line += " in use by " + describeUsers(microphone.users);
+      // TRANSLATORS: in the list of hushgatectl watch's first line; %@ is a microphone's name.
+      std::string item =
+          fill(microphone.locked ? localized("%@ locked") : localized("%@ unlocked"), {printable(microphone.name)});
+      // TRANSLATORS: the first %@ is "NAME locked" or "NAME unlocked", the second who uses it.
+      if (microphone.inUse) item = fill(localized("%@ in use by %@"), {item, describeUsers(microphone.users)});
+      // TRANSLATORS: the first %@ is what the list says of a locked microphone, the
+      // second who records from it (one, or several).
       if (microphone.locked && !microphone.listeners.empty())
-        line += " (" + describeUsers(microphone.listeners) + (microphone.listeners.size() == 1 ? " hears" : " hear") +
-                " silence)";
+        item = fill(
+            microphone.listeners.size() == 1 ? localized("%@ (%@ hears silence)") : localized("%@ (%@ hear silence)"),
+            {item, describeUsers(microphone.listeners)});
+      list += (i == 0 ? "" : ", ") + item;
     }
-    text(line);
+    // TRANSLATORS: %@ is the version, then the list of microphones.
+    text(fill(localized("watching Hushgate %@: %@"), {printable(status.version), list}));
   }
 
   // Who records from a locked microphone, when that changes: they hear silence.
@@ -253,7 +268,8 @@ class Watcher {
       return;
     }
     const std::string line = silenceLine(microphone);
-    text(!line.empty() ? line : printable(microphone.name) + ": locked; nobody records from it any more");
+    text(!line.empty() ? line
+                       : fill(localized("%@: locked; nobody records from it any more"), {printable(microphone.name)}));
   }
 
   // JSON and text both come from the one list of changes.
@@ -289,7 +305,8 @@ class Watcher {
             {"users", usersJson(users)}});
       return;
     }
-    text(printable(nameOf(uid)) + (inUse ? ": in use by " + describeUsers(users) : ": no longer in use"));
+    text(inUse ? fill(localized("%@: in use by %@"), {printable(nameOf(uid)), describeUsers(users)})
+               : fill(localized("%@: no longer in use"), {printable(nameOf(uid))}));
   }
 
   void accessDenied(const std::string& uid, uint32_t count) {
@@ -297,7 +314,9 @@ class Watcher {
       json({{"event", "denied"}, {"uid", q(uid)}, {"name", q(nameOf(uid))}, {"count", static_cast<qint64>(count)}});
       return;
     }
-    text(printable(nameOf(uid)) + ": denied access" + (count > 1 ? " (" + std::to_string(count) + " times)" : ""));
+    // TRANSLATORS: the second %@ is how many times, never fewer than two.
+    text(count > 1 ? fill(localized("%@: denied access (%@ times)"), {printable(nameOf(uid)), std::to_string(count)})
+                   : fill(localized("%@: denied access"), {printable(nameOf(uid))}));
   }
 
   void runningChanged(bool running) {
@@ -307,14 +326,14 @@ class Watcher {
       if (json_)
         json({{"event", "stopped"}});
       else
-        text("Hushgate stopped");
+        text(localized("Hushgate stopped"));
       microphones_.clear();
       return;
     }
     if (json_)
       json({{"event", "started"}});
     else
-      text("Hushgate started");
+      text(localized("Hushgate started"));
     // Its interface comes once its start-up has run, a while after its name.
     retries_ = 0;
     if (!retry_.isActive()) retry_.start();
@@ -347,6 +366,7 @@ class Watcher {
 int main(int argc, char** argv) {
   using namespace hushgatectl;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  hushgate::bindMessageCatalogs();
   const Parsed parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.invocation) return usage(parsed.error);
   const Invocation& invocation = *parsed.invocation;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <memory>
 
+#include "hushgatectl/texts.h"
+
 namespace hushgatectl {
 namespace {
 
@@ -160,9 +162,9 @@ std::vector<PeakReading> listenForPeaks(const std::vector<std::string>& sources,
       if (!meter->done && !meter->reading.error.empty()) finish(session, *meter, meter->reading.error);
       // A muted source still sends its silence: no level at all is no answer.
       if (!meter->done && meter->running && now >= meter->startedAt + session.duration)
-        finish(session, *meter, meter->levels > 0 ? std::string() : "no level came from the sound server");
+        finish(session, *meter, meter->levels > 0 ? std::string() : localized("no level came from the sound server"));
       if (!meter->done && !meter->running && now >= deadline)
-        finish(session, *meter, "the sound server did not start the meter");
+        finish(session, *meter, localized("the sound server did not start the meter"));
       all = all && meter->done;
     }
     if (all) break;
@@ -174,7 +176,8 @@ std::vector<PeakReading> listenForPeaks(const std::vector<std::string>& sources,
   for (const std::unique_ptr<Meter>& meter : session.meters) {
     if (session.failed && !meter->done) {
       meter->reading.peak.reset();
-      meter->reading.error = "the sound server cannot be reached: " + session.failure;
+      // TRANSLATORS: %@ is the sound server's own reason.
+      meter->reading.error = fill(localized("the sound server cannot be reached: %@"), {session.failure});
     }
     if (meter->stream != nullptr) pa_stream_unref(meter->stream);
     readings.push_back(meter->reading);

@@ -14,6 +14,10 @@ namespace hushgatectl {
 // `fill`, literally and in order, so a microphone's name is never a format.
 inline std::string localized(const char* english) { return hushgate::translated(english); }
 
+// Marks a constant for the extractor without looking it up: the lookup comes
+// where it is said, through localized().
+constexpr const char* localizable(const char* english) { return english; }
+
 inline std::string fill(const std::string& format, std::initializer_list<std::string_view> arguments) {
   return hushgate::formatText(format, arguments);
 }

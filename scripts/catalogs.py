@@ -63,7 +63,7 @@ def run(*args):
 def make_template(out):
     with tempfile.TemporaryDirectory() as work:
         code, desktop, metainfo, about = (os.path.join(work, n) for n in ("code", "desktop", "metainfo", "about"))
-        run("xgettext", "--language=C++", "--from-code=UTF-8", "-k", "--keyword=uiText", "--keyword=localized", "--keyword=translated",
+        run("xgettext", "--language=C++", "--from-code=UTF-8", "-k", "--keyword=uiText", "--keyword=localized", "--keyword=localizable", "--keyword=translated",
             "--add-comments=TRANSLATORS:", "--add-location=file", "--package-name=Hushgate",
             "--package-version=2.0", "--msgid-bugs-address=support@hushgate.app", "-o", code, *sources())
         run("xgettext", "--language=Desktop", "--add-location=file", "-o", desktop, DESKTOP)
