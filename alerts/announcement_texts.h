@@ -50,6 +50,11 @@ inline constexpr UiText kCannotUnlockLog = uiText("'%@' Cannot Be Unlocked");
 inline constexpr UiText kCannotLock = uiText("'%@' cannot be locked");
 // TRANSLATORS: log entry for the same; %@ is the microphone's name.
 inline constexpr UiText kCannotLockLog = uiText("'%@' Cannot Be Locked");
+// TRANSLATORS: log entry where the desktop offers no global hot keys (a pure
+// Wayland session without the shortcuts portal); "hushgatectl toggle" is a
+// command and stays as it is.
+inline constexpr UiText kHotKeysUnavailable =
+    uiText("No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
 // TRANSLATORS: stands for today's date in the time stamp of a log entry, as in
 // "Today, 14:03:10".
 inline constexpr UiText kToday = uiText("Today");

@@ -1,4 +1,6 @@
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
+#include "app/menu_texts.h"
 
 namespace hushgate {
 namespace {
@@ -8,8 +10,6 @@ constexpr uint32_t kHotKeyModifiers = kCmdKey | kControlKey;
 constexpr uint32_t kUnlockAllHotKeyId = kVK_ANSI_U;
 constexpr uint32_t kLockAllHotKeyId = kVK_ANSI_L;
 constexpr uint32_t kPushToTalkHotKeyId = kVK_Space;
-constexpr const char* kHotKeysUnavailable =
-    "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings";
 
 }  // namespace
 
@@ -19,15 +19,15 @@ void AppDelegate::registerHotKeys() {
   platform_.hotKeys.installHotKeysUnavailableHandler([] {
     AppDelegate* delegate = appDelegate.load();
     if (delegate != nullptr && delegate->startupFinished_)
-      delegate->notifyPopup(std::nullopt, kHotKeysUnavailable, false, nullptr);
+      delegate->notifyPopup(std::nullopt, delegate->tr(announcement_texts::kHotKeysUnavailable), false, nullptr);
   });
   // The results are not examined: a combination held by another program simply
   // does nothing, and the menu items keep working.
   platform_.hotKeys.registerHotKey(kVK_ANSI_L, kHotKeyModifiers, {kHotKeySignature, kLockAllHotKeyId});
   platform_.hotKeys.registerHotKey(kVK_ANSI_U, kHotKeyModifiers, {kHotKeySignature, kUnlockAllHotKeyId});
   // Desktops that bind shortcuts for a program list them under these names.
-  platform_.hotKeys.describeHotKey({kHotKeySignature, kLockAllHotKeyId}, "Lock All");
-  platform_.hotKeys.describeHotKey({kHotKeySignature, kUnlockAllHotKeyId}, "Unlock All");
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kLockAllHotKeyId}, tr(menu_texts::kLockAll));
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kUnlockAllHotKeyId}, tr(menu_texts::kUnlockAll));
   platform_.hotKeys.installHotKeyPressedHandler([](const HotKeyPressedEvent& event) -> OSStatus {
     if (AppDelegate* delegate = appDelegate.load()) return delegate->hotKeyHandler(event);
     return kNoErr;
@@ -45,7 +45,7 @@ void AppDelegate::registerPushToTalkHotKey() {
   if (pushToTalkRegistered_) return;
   pushToTalkRegistered_ = true;
   platform_.hotKeys.registerHotKey(kVK_Space, kHotKeyModifiers, {kHotKeySignature, kPushToTalkHotKeyId});
-  platform_.hotKeys.describeHotKey({kHotKeySignature, kPushToTalkHotKeyId}, "Push-to-talk");
+  platform_.hotKeys.describeHotKey({kHotKeySignature, kPushToTalkHotKeyId}, tr(menu_texts::kPushToTalkShortcut));
 }
 
 OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {

@@ -30,6 +30,8 @@ inline constexpr UiText kSoundAlert = uiText("Sound alert when accessed");
 inline constexpr UiText kStartAtLogin = uiText("Start at login");
 // TRANSLATORS: the setting that opens the locked microphones while the keys are held; the keys stay as they are.
 inline constexpr UiText kPushToTalk = uiText("Push-to-talk with Ctrl+Super+Space");
+// TRANSLATORS: the push-to-talk key's name in the desktop's shortcut settings.
+inline constexpr UiText kPushToTalkShortcut = uiText("Push-to-talk");
 inline constexpr UiText kSupport = uiText("Support");
 inline constexpr UiText kAbout = uiText("About");
 inline constexpr UiText kContactUs = uiText("Contact us");
