@@ -55,6 +55,8 @@ inline constexpr UiText kCannotLockLog = uiText("'%@' Cannot Be Locked");
 // command and stays as it is.
 inline constexpr UiText kHotKeysUnavailable =
     uiText("No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
+// TRANSLATORS: log entry: the push-to-talk keys are held and the locked microphones are open.
+inline constexpr UiText kOpenWhileHeld = uiText("Microphones Open While Held");
 // TRANSLATORS: stands for today's date in the time stamp of a log entry, as in
 // "Today, 14:03:10".
 inline constexpr UiText kToday = uiText("Today");

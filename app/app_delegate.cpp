@@ -160,7 +160,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       attachSettingsSubmenu(*items_.autoStartItem, "autoStartOn", "autoStartOff", platform_.translator);
   setAutoStart(platform_.defaults.boolForKey("AutoStart"));
   std::tie(items_.pushToTalkOnItem, items_.pushToTalkOffItem) =
-      attachSettingsSubmenu(*items_.pushToTalkItem, "pushToTalkOn", "pushToTalkOff");
+      attachSettingsSubmenu(*items_.pushToTalkItem, "pushToTalkOn", "pushToTalkOff", platform_.translator);
   setPushToTalk(platform_.defaults.boolForKey("PushToTalk"));
   // 20-22
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);

@@ -1,3 +1,4 @@
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "engine/audio_device.h"
 
@@ -19,7 +20,7 @@ void AppDelegate::setPushToTalkHeld(bool held) {
     publishNewDeviceRule();
     for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
     if (!pushToTalkOpen_.empty())
-      notifyPopup(std::nullopt, "Microphones Open While Held", false, images_.statusOpenImage);
+      notifyPopup(std::nullopt, tr(announcement_texts::kOpenWhileHeld), false, images_.statusOpenImage);
     syncImages();
     return;
   }

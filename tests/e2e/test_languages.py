@@ -7,9 +7,8 @@ import os
 import subprocess
 import unittest
 
-from harness import HeadlessSession, wait_for
+from harness import STATUS_MENU_ITEMS, HeadlessSession, wait_for
 
-STATUS_MENU_ITEMS = 93
 MIC_ROWS = slice(5, 35)
 LOG_ROWS = slice(69, 79)
 SETTINGS = {"DataVersion": "2.0"}
