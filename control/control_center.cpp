@@ -7,6 +7,7 @@
 #include "app/text_format.h"
 #include "control/control_texts.h"
 #include "control/listener_text.h"
+#include "platform/diagnostics.h"
 
 namespace hushgate {
 namespace {
@@ -37,6 +38,15 @@ std::string callerText(const ControlCaller& caller, const Translator& translator
   if (caller.pid == 0) return caller.name.empty() ? translator.translate(control_texts::kUnknownProgram) : caller.name;
   const std::string pid = formatText(translator.translate(control_texts::kProcessId), {std::to_string(caller.pid)});
   return caller.name.empty() ? pid : formatText("%@ (%@)", {caller.name, pid});
+}
+
+// Said where a user who asks "why did my script not unlock it" can look.
+ControlAnswer refused(ControlAnswer answer, const std::string& request, const ControlCaller& caller) {
+  const std::string why =
+      answer == ControlAnswer::NoSuchMicrophone ? "no microphone has that UID" : "the screen is locked";
+  diagnose(DiagnosticArea::control, DiagnosticLevel::warning,
+           "refused " + request + " from " + callerText(caller) + ": " + why);
+  return answer;
 }
 
 // The microphone with this UID, a row's or one past the rows: its name and
@@ -92,7 +102,7 @@ void ControlCenter::start() {
 }
 
 ControlAnswer ControlCenter::lockAll(bool lock, const ControlCaller& caller) {
-  if (!lock && view_.autolockHoldsMicrophones()) return ControlAnswer::ScreenLocked;
+  if (!lock && view_.autolockHoldsMicrophones()) return refused(ControlAnswer::ScreenLocked, "UnlockAll", caller);
   // Whatever waits is overtaken: each microphone ends as this asks.
   model_.pendingRequests.clear();
   enqueue({std::nullopt, lock, caller});
@@ -100,8 +110,9 @@ ControlAnswer ControlCenter::lockAll(bool lock, const ControlCaller& caller) {
 }
 
 ControlAnswer ControlCenter::setLocked(const std::string& uid, bool locked, const ControlCaller& caller) {
-  if (!knownMicrophone(view_, uid)) return ControlAnswer::NoSuchMicrophone;
-  if (!locked && view_.autolockHoldsMicrophones()) return ControlAnswer::ScreenLocked;
+  if (!knownMicrophone(view_, uid)) return refused(ControlAnswer::NoSuchMicrophone, "SetLocked " + uid, caller);
+  if (!locked && view_.autolockHoldsMicrophones())
+    return refused(ControlAnswer::ScreenLocked, "SetLocked " + uid, caller);
   std::erase_if(model_.pendingRequests, [&](const PendingLockRequest& waiting) { return waiting.uid == uid; });
   enqueue({uid, locked, caller});
   return ControlAnswer::Done;

@@ -1,6 +1,7 @@
 #include "engine/audio_device.h"
 
 #include "app/app_delegate.h"
+#include "platform/diagnostics.h"
 
 namespace hushgate {
 
@@ -29,7 +30,12 @@ int32_t readInputMute(AudioHardware& audio, AudioObjectID device) {
 }
 
 OSStatus setInputMute(AudioHardware& audio, AudioObjectID device, uint32_t value) {
-  return audio.setPropertyData(device, kMuteAddress, AudioPropertyValue{value});
+  const OSStatus status = audio.setPropertyData(device, kMuteAddress, AudioPropertyValue{value});
+  if (status != kAudioNoError)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             "writing mute " + std::to_string(value) + " to device " + std::to_string(device) +
+                 " failed: " + statusText(status));
+  return status;
 }
 
 // The whole system list, or none when it cannot be read.

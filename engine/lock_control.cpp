@@ -5,6 +5,7 @@
 #include "app/menu_texts.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
+#include "platform/diagnostics.h"
 
 namespace hushgate {
 
@@ -229,7 +230,18 @@ void AppDelegate::scheduleMuteRetry(bool newLock) {
   // A lock just written gets the whole budget again, so one device that keeps
   // refusing cannot use up the retries of every microphone locked after it.
   if (newLock) muteRetries_ = 0;
-  if (muteRetryPending_ || muteRetries_ >= kMuteRetryLimit) return;
+  if (muteRetryPending_) return;
+  if (muteRetries_ >= kMuteRetryLimit) {
+    // Said once: a device that keeps refusing would otherwise say it at every change.
+    if (muteRetries_ == kMuteRetryLimit)
+      diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+               "gave up muting a locked microphone again after " + std::to_string(kMuteRetryLimit) +
+                   " tries; its next change or a new lock tries again");
+    muteRetries_ = kMuteRetryLimit + 1;
+    return;
+  }
+  if (muteRetries_ == 0)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::info, "a locked microphone is not muted yet: trying again");
   ++muteRetries_;
   muteRetryPending_ = true;
   platform_.runLoop.performAfterDelay(this, kMuteRetryDelay, {kRunLoopCommonModes, kDefaultRunLoopMode}, [this] {

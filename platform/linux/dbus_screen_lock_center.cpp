@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/log_categories.h"
+
 namespace hushgate {
 namespace {
 
@@ -116,7 +118,14 @@ void DbusScreenLockCenter::sessionFound(QDBusPendingCallWatcher* call) {
 
 bool DbusScreenLockCenter::fromLogindSession(const QDBusMessage& message) const {
   const QString owner = systemOwners_.value(kLogindService);
-  return !sessionPath_.isEmpty() && message.path() == sessionPath_ && !owner.isEmpty() && message.service() == owner;
+  if (owner.isEmpty() || message.service() != owner) {
+    // Only logind may lock the session; another sender is somebody's mistake or a forgery.
+    qCWarning(lcSession).noquote() << "dropped" << message.member() << "on" << message.path() << "from"
+                                   << message.service() << "which is not" << kLogindService;
+    return false;
+  }
+  // Another session's lock is not this one's: no diagnostic, it is normal on a shared machine.
+  return !sessionPath_.isEmpty() && message.path() == sessionPath_;
 }
 
 void DbusScreenLockCenter::logindLock(const QDBusMessage& message) {
@@ -138,7 +147,11 @@ void DbusScreenLockCenter::logindPropertiesChanged(const QString& interface, con
 void DbusScreenLockCenter::screensaverActiveChanged(bool active, const QDBusMessage& message) {
   const QString source = message.interface();
   const QString owner = sessionOwners_.value(source);
-  if (owner.isEmpty() || message.service() != owner) return;
+  if (owner.isEmpty() || message.service() != owner) {
+    qCWarning(lcSession).noquote() << "dropped ActiveChanged of" << source << "from" << message.service()
+                                   << "which does not own" << source;
+    return;
+  }
   setScreensaverActive(source, active);
 }
 

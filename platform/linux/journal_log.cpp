@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/diagnostics.h"
 #include "platform/linux/log_categories.h"
 
 #ifdef HUSHGATE_HAVE_SD_JOURNAL
@@ -113,6 +114,46 @@ GLogWriterOutput glibMessage(GLogLevelFlags level, const GLogField* fields, gsiz
   return G_LOG_WRITER_HANDLED;
 }
 
+const QLoggingCategory& categoryOf(DiagnosticArea area) {
+  switch (area) {
+    case DiagnosticArea::audio:
+      return lcAudio();
+    case DiagnosticArea::tray:
+      return lcTray();
+    case DiagnosticArea::notifications:
+      return lcNotifications();
+    case DiagnosticArea::desktop:
+      return lcDesktop();
+    case DiagnosticArea::hotKeys:
+      return lcHotKeys();
+    case DiagnosticArea::session:
+      return lcSession();
+    case DiagnosticArea::settings:
+      return lcSettings();
+    case DiagnosticArea::control:
+      break;
+  }
+  return lcControl();
+}
+
+// The logic's diagnostics and the audio backend's, from whichever thread, as
+// Qt's own: the same rules turn them on, the same handler writes them.
+void platformDiagnostic(DiagnosticArea area, DiagnosticLevel level, const std::string& message) {
+  const QLoggingCategory& category = categoryOf(area);
+  const QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
+  switch (level) {
+    case DiagnosticLevel::debug:
+      if (category.isDebugEnabled()) logger.debug("%s", message.c_str());
+      return;
+    case DiagnosticLevel::info:
+      if (category.isInfoEnabled()) logger.info("%s", message.c_str());
+      return;
+    case DiagnosticLevel::warning:
+      if (category.isWarningEnabled()) logger.warning("%s", message.c_str());
+      return;
+  }
+}
+
 }  // namespace
 
 void installJournalLogging() {
@@ -121,6 +162,7 @@ void installJournalLogging() {
   QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
   qInstallMessageHandler(qtMessage);
   g_log_set_writer_func(glibMessage, nullptr, nullptr);
+  setDiagnosticWriter(platformDiagnostic);
   // libpulse has no hook for its messages; it writes them to the journal
   // itself, at its own level (PULSE_LOG), instead of to the console.
   setenv("PULSE_LOG_JOURNAL", "1", 0);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/log_categories.h"
 #include "platform/linux/message_catalogs.h"
 
 namespace hushgate {
@@ -214,6 +215,7 @@ void JsonUserDefaults::keepInMemory(const std::string& reason) {
   writable_ = false;
   if (reported_) return;
   reported_ = true;
+  qCWarning(lcSettings, "%s cannot be read (%s): settings kept in memory only", filePath().c_str(), reason.c_str());
   // The path and the reason are data, filled into the "%@" in order.
   std::string line = translated(
       // TRANSLATORS: console line; the first %@ is the settings file's path, the second why it cannot be read.
@@ -299,6 +301,7 @@ void JsonUserDefaults::setAside() {
   for (int attempt = 1; attempt < 1000; ++attempt) {
     const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      qCWarning(lcSettings, "%s is not a settings file: set aside as %s", path.c_str(), aside.c_str());
       syncDirectory(directory_);
       markDirty();  // a fresh file at the end of this turn
       return;
@@ -309,6 +312,7 @@ void JsonUserDefaults::setAside() {
       struct stat info {};
       if (::lstat(aside.c_str(), &info) == 0) continue;
       if (::rename(path.c_str(), aside.c_str()) == 0) {
+        qCWarning(lcSettings, "%s is not a settings file: set aside as %s", path.c_str(), aside.c_str());
         syncDirectory(directory_);
         markDirty();
         return;
@@ -316,6 +320,8 @@ void JsonUserDefaults::setAside() {
     }
     break;
   }
+  qCWarning(lcSettings, "%s is not a settings file and cannot be set aside (%s): it is left as it is", path.c_str(),
+            std::strerror(errno));
   writable_ = false;
 }
 
@@ -338,15 +344,20 @@ bool JsonUserDefaults::writeFile(const QByteArray& contents) {
       keepInMemory(translated("its directory is a symbolic link or not a directory"));
       return false;
     case DirectoryState::Unavailable:
+      qCWarning(lcSettings, "%s cannot be made (%s)", directory_.c_str(), std::strerror(errno));
       return false;
   }
   std::string temporary = directory_ + "/" + kTemporaryPrefix + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), std::strerror(errno));
+    return false;
+  }
   const bool written = ::fchmod(fd, 0600) == 0 &&
                        writeAll(fd, contents.constData(), static_cast<size_t>(contents.size())) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), filePath().c_str()) != 0) {
+    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), std::strerror(errno));
     ::unlink(temporary.c_str());
     return false;
   }

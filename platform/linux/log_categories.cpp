@@ -10,5 +10,6 @@ Q_LOGGING_CATEGORY(lcDesktop, "hushgate.desktop", QtFatalMsg)
 Q_LOGGING_CATEGORY(lcHotKeys, "hushgate.hotkeys", QtFatalMsg)
 Q_LOGGING_CATEGORY(lcSession, "hushgate.session", QtFatalMsg)
 Q_LOGGING_CATEGORY(lcSettings, "hushgate.settings", QtFatalMsg)
+Q_LOGGING_CATEGORY(lcControl, "hushgate.control", QtFatalMsg)
 
 }  // namespace hushgate

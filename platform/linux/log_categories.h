@@ -14,5 +14,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcDesktop)        // hushgate.desktop: GLib and GIO, 
 Q_DECLARE_LOGGING_CATEGORY(lcHotKeys)        // hushgate.hotkeys: the X11 key grabs
 Q_DECLARE_LOGGING_CATEGORY(lcSession)        // hushgate.session: screen lock and screensaver signals
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)       // hushgate.settings: the settings file
+Q_DECLARE_LOGGING_CATEGORY(lcControl)        // hushgate.control: requests of other programs refused
 
 }  // namespace hushgate

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/log_categories.h"
+
 namespace hushgate {
 namespace {
 
@@ -54,6 +56,16 @@ bool xModifiers(uint32_t modifiers, uint16_t& out) {
     }
   }
   return modifiers == 0;
+}
+
+// As the desktop's shortcut settings would name it: "Ctrl+Super+L".
+QString combinationText(uint16_t mask, xcb_keysym_t keysym) {
+  QString text;
+  if (mask & XCB_MOD_MASK_CONTROL) text += QStringLiteral("Ctrl+");
+  if (mask & XCB_MOD_MASK_1) text += QStringLiteral("Alt+");
+  if (mask & XCB_MOD_MASK_SHIFT) text += QStringLiteral("Shift+");
+  if (mask & XCB_MOD_MASK_4) text += QStringLiteral("Super+");
+  return text + QChar(static_cast<char16_t>(keysym)).toUpper();
 }
 
 }  // namespace
@@ -144,6 +156,7 @@ OSStatus X11HotKeyService::registerHotKey(uint32_t keyCode, uint32_t modifiers, 
   if (!attach()) {
     if (!unavailableSaid_ && unavailable_) {
       unavailableSaid_ = true;
+      qCWarning(lcHotKeys) << "no X11 display: hot keys are unavailable, platform" << QGuiApplication::platformName();
       unavailable_();
     }
     return kEventHotKeyInvalidErr;
@@ -183,6 +196,9 @@ OSStatus X11HotKeyService::registerHotKey(uint32_t keyCode, uint32_t modifiers, 
     }
   }
   if (status != kNoErr) {
+    qCWarning(lcHotKeys).noquote() << combinationText(mask, keysym)
+                                   << (status == kEventHotKeyExistsErr ? "is held by another program: not grabbed"
+                                                                       : "could not be grabbed");
     // Half a hot key would fire only in some lock states: give back what was granted.
     ungrab(granted);
     return status;

@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/linux/log_categories.h"
 
 namespace hushgate {
@@ -35,7 +37,7 @@ class JournalLogTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // As for the program, the rules are in the environment from the start.
-    setenv("QT_LOGGING_RULES", "hushgate.tray=true\nhushgate.desktop.warning=true", 1);
+    setenv("QT_LOGGING_RULES", "hushgate.tray=true\nhushgate.desktop.warning=true\nhushgate.control.warning=true", 1);
     installJournalLogging();
     setJournalWriter(record);
     static int argc = 1;
@@ -72,6 +74,24 @@ TEST_F(JournalLogTest, TextIsDataNotAFormat) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].message, "'%s%n' is accessed");
   EXPECT_EQ(entries[0].priority, 6);
+}
+
+// What the logic and the audio backend say, without Qt, from the audio
+// thread as well: under its area's category, by the same rules, as text.
+TEST_F(JournalLogTest, DiagnosticsWithoutQtGoUnderTheirAreasCategoryFromAnyThread) {
+  std::thread([] {
+    diagnose(DiagnosticArea::control, DiagnosticLevel::warning, "refused '%s%n'");
+    diagnose(DiagnosticArea::control, DiagnosticLevel::info, "on for warnings only");
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, "not named by a rule");
+    diagnose(DiagnosticArea::tray, DiagnosticLevel::debug, "tray debug");
+  }).join();
+  const auto entries = takeRecorded();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].category, "hushgate.control");
+  EXPECT_EQ(entries[0].message, "refused '%s%n'");
+  EXPECT_EQ(entries[0].priority, 4);
+  EXPECT_EQ(entries[1].category, "hushgate.tray");
+  EXPECT_EQ(entries[1].priority, 7);
 }
 
 TEST_F(JournalLogTest, NothingReachesTheConsoleButAFatalMessage) {
