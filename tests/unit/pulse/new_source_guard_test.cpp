@@ -1,12 +1,12 @@
 // The guard's bookkeeping on hand-built infos: no server. What the real servers do
 // with its writes is in pulse_audio_hardware_test and pulse_reconnect_test.
+#include "platform/linux/pulse/new_source_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "platform/linux/pulse/new_source_guard.h"
 
 namespace hushgate::pulse {
 namespace {
