@@ -25,8 +25,8 @@ bench:
 	@scripts/install-deps.sh bench
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
 	cmake --build build/plain -j $(JOBS) --target hushgate floor_watcher minimal_tray
-	/usr/bin/python3 bench/side_by_side.py --build build/plain
-	/usr/bin/python3 bench/control_flood.py --binary build/plain/hushgate --json build/plain/bench/control_flood.json
+	PYTHONPATH=$(CURDIR)/tests /usr/bin/python3 bench/side_by_side.py --build build/plain
+	PYTHONPATH=$(CURDIR)/tests /usr/bin/python3 bench/control_flood.py --binary build/plain/hushgate --json build/plain/bench/control_flood.json
 
 deps:
 	@scripts/install-deps.sh run
@@ -65,7 +65,7 @@ e2e: build
 
 # The endurance scenarios at their full counts, on PulseAudio and PipeWire.
 soak: deps-test build
-	HUSHGATE_BINARY=$(CURDIR)/build/plain/hushgate HUSHGATE_SOAK_HELPERS=$(CURDIR)/build/plain/tests/soak \
+	PYTHONPATH=$(CURDIR)/tests HUSHGATE_BINARY=$(CURDIR)/build/plain/hushgate HUSHGATE_SOAK_HELPERS=$(CURDIR)/build/plain/tests/soak \
 	  /usr/bin/python3 tests/soak/soak.py --long
 
 # The Debian package, built with Debian's hardening flags in a tree of its own.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A flood of control requests against the running program, and what the menu
 and the program's memory make of it: in a headless desktop session with a
-private PulseAudio and three microphones (tests/e2e/harness.py).
+private PulseAudio and three microphones (tests/testsession/harness.py).
 
   bench/control_flood.py --binary build/plain/hushgate [--calls 10000] [--json FILE]
 
@@ -20,9 +20,9 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import HeadlessSession, end_process, wait_for, STATUS_MENU_ITEMS  # noqa: E402
+# The harness asks for the GLib bindings' versions before they are imported.
+from testsession.harness import HeadlessSession, end_process, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 from gi.repository import Gio, GLib  # noqa: E402
 

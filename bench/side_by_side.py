@@ -2,7 +2,7 @@
 """The program's speed and footprint beside its floor and its peers, measured in
 one run on this machine: on a private PulseAudio and, where it starts, a private
 PipeWire (pipewire-pulse and WirePlumber), each in a headless desktop session
-(tests/e2e/harness.py).
+(tests/testsession/harness.py).
 
   bench/side_by_side.py --build build/plain [--quick] [--json FILE]
 
@@ -49,9 +49,9 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, end_process, wait_for, STATUS_MENU_ITEMS  # noqa: E402
+# The harness asks for the GLib bindings' versions before they are imported.
+from testsession.harness import RETURNING_USER_SETTINGS, HarnessError, HeadlessSession, end_process, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 from gi.repository import Gio, GLib  # noqa: E402
 

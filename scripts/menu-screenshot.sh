@@ -21,8 +21,7 @@ prefix=$(mktemp -d -t hushgate-screenshot.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$(dirname "$HUSHGATE_BINARY")" --prefix "$prefix" >/dev/null
 
-cd "$here/tests/e2e"
-/usr/bin/python3 - "$output" "$prefix/share" <<'PY'
+PYTHONPATH="$here/tests" /usr/bin/python3 - "$output" "$prefix/share" <<'PY'
 import os
 import shutil
 import subprocess
@@ -30,7 +29,8 @@ import sys
 import tempfile
 import time
 
-from harness import STATUS_MENU_ITEMS, HeadlessSession, wait_for
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 output, installed_share = sys.argv[1], sys.argv[2]
 base = output[:-4] if output.endswith(".png") else output

@@ -29,7 +29,7 @@ cp -a "$base/." "$work/"
 cp /etc/resolv.conf "$work/etc/resolv.conf" 2>/dev/null || true
 mkdir -p "$work/root/check/tests"
 cp "$deb" "$work/root/check/"
-cp -r "$root/tests/e2e" "$root/tests/package" "$work/root/check/tests/"
+cp -r "$root/tests/testsession" "$root/tests/package" "$work/root/check/tests/"
 mount -t proc proc "$work/proc"
 mount --rbind /dev "$work/dev"
 mount -t sysfs sys "$work/sys"
@@ -47,5 +47,5 @@ chroot "$work" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LAN
     echo 'package-test: installed with'; dpkg-query -W -f='\${Depends}\n' hushgate
     apt-get install -y -qq --no-install-recommends ${session_pkgs[*]} >/root/check/session.log 2>&1 ||
       { cat /root/check/session.log; exit 1; }
-    cd tests/package && /usr/bin/python3 -m unittest -v test_installed"
+    cd tests/package && PYTHONPATH=/root/check/tests /usr/bin/python3 -m unittest -v test_installed"
 echo "package-test: passed"

@@ -1,5 +1,5 @@
 """The control interface end to end: the built program and hushgatectl on a
-private session bus, against a real PulseAudio (see harness.py). What counts is
+private session bus, against a real PulseAudio (see testsession/harness.py). What counts is
 what the server holds, what the menu and its log show, what reaches the bus and
 what hushgatectl prints."""
 
@@ -13,13 +13,10 @@ import unittest
 
 from gi.repository import Gio, GLib
 
-from desktop_fakes import BusPeer
-from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
+from testsession.desktop_fakes import BusPeer
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import FIRST_MIC_ROW, LOCKED_ITEM, LOG_ROWS, MIC_ROWS, STATUS_MENU_ITEMS
 
-MIC_ROWS = slice(5, 35)
-FIRST_MIC_ROW = 5
-LOG_ROWS = slice(69, 79)
-LOCKED_ITEM = 3
 CONTROL_NAME = "io.hushgate.Hushgate"
 CONTROL_PATH = "/io/hushgate/Hushgate"
 CONTROL_INTERFACE = "io.hushgate.Hushgate1"

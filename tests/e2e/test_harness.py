@@ -6,7 +6,7 @@ any machine, whether or not logind runs there."""
 import os
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for
+from testsession.harness import HeadlessSession, HarnessError, wait_for
 
 
 class DaemonStartTest(unittest.TestCase):

@@ -1,14 +1,15 @@
 """The global hot keys Control-Super-L (lock all) and Control-Super-U (unlock
 all), pressed while another X client's window has the focus and the menu is
 closed, and the program's start beside a client that already holds one of
-them; the built program in a headless desktop session (see harness.py)."""
+them; the built program in a headless desktop session (see testsession/harness.py)."""
 
 import os
 import subprocess
 import unittest
 
-from desktop_fakes import HOT_KEY, STATUS_MENU_ITEMS, XClient, log_entries, mute_states
-from harness import HarnessError, HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.desktop_fakes import HOT_KEY, XClient, log_entries, mute_states
+from testsession.harness import HarnessError, HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 ALL_LOCKED = {name: True for name in MICS}

@@ -1,5 +1,5 @@
 """The microphone lock end to end: the built program against a real PulseAudio
-in a headless desktop session (see harness.py). Other clients unmute and
+in a headless desktop session (see testsession/harness.py). Other clients unmute and
 record as any application would; what counts is what the server holds, what
 reaches the notification bus, the exported menu and the status icon."""
 
@@ -9,15 +9,10 @@ import sys
 import time
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
-
-MIC_ROWS = slice(5, 35)
-FIRST_MIC_ROW = 5
-LOG_ROWS = slice(69, 79)
-LOCK_ALL, UNLOCK_ALL, LOCK_SPECIFIC_SEPARATOR, LOCK_SPECIFIC = 1, 2, 3, 4
-OTHER_MIC_SEPARATOR, OTHER_MIC_HEADER = 35, 36
-# A row's submenu: two note lines, a separator, "Locked", "Unlocked".
-LOCKED_ITEM, UNLOCKED_ITEM = 3, 4
+from testsession.harness import HeadlessSession, HarnessError, wait_for
+from testsession.menu_layout import (FIRST_MIC_ROW, LOCK_ALL, LOCK_SPECIFIC, LOCK_SPECIFIC_SEPARATOR, LOCKED_ITEM,  # noqa: F401
+                                     LOG_ROWS, MIC_ROWS, OTHER_MIC_HEADER, OTHER_MIC_SEPARATOR, STATUS_MENU_ITEMS,
+                                     UNLOCK_ALL, UNLOCKED_ITEM, log_texts, mic_titles)
 
 # Device descriptions are data: the program must show them as they are,
 # never read them as a format.
@@ -27,15 +22,6 @@ WINDOW = "Window Mic"
 LATE = "Late Mic"
 
 SOUND_ON = {"DataVersion": "2.0", "Sound": True}
-
-
-def mic_titles(root):
-    return [node.label for node in root.children[MIC_ROWS] if node.visible]
-
-
-def log_texts(root):
-    """The shown log rows without their time stamps, newest first."""
-    return [node.label.rsplit(" - ", 1)[0] for node in root.children[LOG_ROWS] if node.visible]
 
 
 def plays_sound(call):

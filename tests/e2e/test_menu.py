@@ -1,11 +1,12 @@
 """The status menu as a panel sees it, the program's life from start to Quit,
 the single instance and the icon's wait for a tray host; the built program in
-a headless desktop session (see harness.py)."""
+a headless desktop session (see testsession/harness.py)."""
 
 import os
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
+from testsession.harness import HeadlessSession, HarnessError, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MIC_ROWS = 30
 LOG_ROWS = 10

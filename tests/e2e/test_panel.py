@@ -2,7 +2,7 @@
 holds nothing back, a left click that opens the menu, status icons by theme
 name with pixmaps behind them, notifications the desktop can group, and the
 installed icons and desktop file; the built program in a headless desktop
-session (see harness.py)."""
+session (see testsession/harness.py)."""
 
 import os
 import shutil
@@ -12,9 +12,9 @@ import unittest
 
 from gi.repository import Gio, GLib
 
-from harness import ITEM_INTERFACE, HarnessError, HeadlessSession, NotificationMonitor, wait_for, STATUS_MENU_ITEMS
+from testsession.harness import ITEM_INTERFACE, HarnessError, HeadlessSession, NotificationMonitor, wait_for
+from testsession.menu_layout import FIRST_MIC_ROW, STATUS_MENU_ITEMS
 
-FIRST_MIC_ROW = 5
 ABOUT_TITLE = "Halv - Hushgate V2.0"
 DESK = "Desk Microphone"
 HEADSET = "Headset Microphone"

@@ -1,15 +1,16 @@
 """Autolock: every microphone locks while the screensaver runs or logind says
 the session is locked, and comes back as it was afterwards; the same signals
 from anyone but the owner of the service change nothing. The built program in
-a headless desktop session (see harness.py) with screensaver owners on its
+a headless desktop session (see testsession/harness.py) with screensaver owners on its
 session bus and a logind of the test's own on a private system bus."""
 
 import os
 import unittest
 
-from desktop_fakes import (LOGIN1_SESSION, STATUS_MENU_ITEMS, BusPeer, PrivateSystemBus, log_entries,
-                           mic_row, mute_states, session_path)
-from harness import HarnessError, HeadlessSession, wait_for
+from testsession.desktop_fakes import (LOGIN1_SESSION, BusPeer, PrivateSystemBus, log_entries, mic_row, mute_states,
+                                       session_path)
+from testsession.harness import HarnessError, HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 SESSION_ID = "e2e7"

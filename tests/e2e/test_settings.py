@@ -1,15 +1,15 @@
 """The settings as a user meets them: the About box of a first start, the
 four On/Off submenus, the autostart entry a desktop's autostarter runs, and
 the settings surviving Quit and a new start; the built program in a headless
-desktop session (see harness.py)."""
+desktop session (see testsession/harness.py)."""
 
 import os
 import stat
 import subprocess
 import unittest
 
-from desktop_fakes import STATUS_MENU_ITEMS
-from harness import HarnessError, HeadlessSession, wait_for
+from testsession.harness import HarnessError, HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 ABOUT_TITLE = "Halv - Hushgate V2.0"
 AUTOSTART_ENTRY = "io.hushgate.Hushgate-autostart.desktop"

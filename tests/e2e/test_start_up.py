@@ -2,13 +2,14 @@
 one line on standard error for each, then it acts. Without a display or a
 session bus it ends with status 1; without a tray host or a sound server it
 says once that it waits, and goes on when one comes. The built program in a
-headless desktop session (see harness.py)."""
+headless desktop session (see testsession/harness.py)."""
 
 import os
 import time
 import unittest
 
-from harness import HeadlessSession, HarnessError, wait_for, STATUS_MENU_ITEMS
+from testsession.harness import HeadlessSession, HarnessError, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 WAIT_NOTICE_DELAY = 5  # seconds the program gives a tray host or a sound server before it says it waits
 NO_DISPLAY = "Hushgate cannot start: it needs a desktop session on X11 or Wayland, and no display can be reached"

@@ -9,13 +9,10 @@ import glob
 import os
 import shutil
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-
-from desktop_fakes import STATUS_MENU_ITEMS  # noqa: E402
-from harness import HeadlessSession, wait_for  # noqa: E402
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 INSTALLED = "/usr/bin/hushgate"
 AUTOSTART_ENTRY = "io.hushgate.Hushgate-autostart.desktop"

@@ -20,9 +20,8 @@ import time
 import traceback
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenarios import SCENARIOS  # noqa: E402
-from soak_session import SERVERS, HarnessError, Result, Skip  # noqa: E402
+from scenarios import SCENARIOS
+from soak_session import SERVERS, HarnessError, Result, Skip
 
 SKIPPED = 77
 

@@ -1,5 +1,5 @@
 """What every endurance scenario stands on: the headless desktop session of the
-end-to-end tests (tests/e2e/harness.py) with an audio server that can be
+end-to-end tests (tests/testsession/harness.py) with an audio server that can be
 killed and started again with the same devices, the small libpulse helpers of
 tests/soak/helpers, and the way results are told.
 
@@ -14,16 +14,12 @@ import json
 import os
 import signal
 import subprocess
-import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-
-import harness  # noqa: E402
-from harness import HarnessError, HeadlessSession, wait_for  # noqa: E402,F401
-from test_lock import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, MIC_ROWS, STATUS_MENU_ITEMS,  # noqa: E402,F401
-                       UNLOCK_ALL, UNLOCKED_ITEM, log_texts, mic_titles)
+from testsession import harness
+from testsession.harness import HarnessError, HeadlessSession, wait_for  # noqa: F401
+from testsession.menu_layout import (FIRST_MIC_ROW, LOCK_ALL, LOCKED_ITEM, MIC_ROWS, STATUS_MENU_ITEMS,  # noqa: F401
+                                     UNLOCK_ALL, UNLOCKED_ITEM, log_texts, mic_titles)
 
 SERVERS = ("pulseaudio", "pipewire")
 # How long a locked microphone may take to be muted again before it counts as
@@ -100,31 +96,19 @@ class SoakSession(HeadlessSession):
 
     # -- the audio server ---------------------------------------------------
 
-    def _server_env(self):
-        env = self.env()
-        del env["PULSE_SERVER"]
-        return env
-
     def start_server(self):
         self._server_starts += 1
         tag = "-%d" % self._server_starts
         if self.server == "pulseaudio":
-            config = os.path.join(self.dir, "pulse.pa")
-            with open(config, "w") as f:
-                # The devices first: by the time a client is answered, they are there.
-                for module in self.startup_modules:
-                    f.write("load-module %s\n" % " ".join(module))
-                f.write("load-module module-native-protocol-unix\n")
-            self._spawn("pulseaudio" + tag, ["pulseaudio", "-n", "-F", config, "--daemonize=no",
-                                             "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
-                                             "--log-target=stderr"], env=self._server_env())
+            config = self.write_pulse_config(self.startup_modules)
+            self._spawn("pulseaudio" + tag, harness.PULSEAUDIO_ARGS + [config], env=self.server_env())
             self.server_process = self._named["pulseaudio" + tag]
             wait_for(lambda: self.pactl_ok("info") or self._server_ended("pulseaudio" + tag), what="PulseAudio")
             self._server_ended("pulseaudio" + tag, fail=True)
             return
         if self._server_starts == 1:
             self._start_pipewire_core()
-        self._spawn("pipewire-pulse" + tag, ["pipewire-pulse"], env=self._server_env())
+        self._spawn("pipewire-pulse" + tag, ["pipewire-pulse"], env=self.server_env())
         self.server_process = self._named["pipewire-pulse" + tag]
         wait_for(lambda: self.pactl_ok("info") or self._server_ended("pipewire-pulse" + tag), what="pipewire-pulse")
         self._server_ended("pipewire-pulse" + tag, fail=True)
@@ -134,7 +118,7 @@ class SoakSession(HeadlessSession):
             self.pactl("load-module", *module)
 
     def _start_pipewire_core(self):
-        process = self._spawn("pipewire", ["pipewire"], env=self._server_env())
+        process = self._spawn("pipewire", ["pipewire"], env=self.server_env())
         try:
             wait_for(lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")) or process.poll() is not None,
                      what="PipeWire", timeout=10)
@@ -144,14 +128,9 @@ class SoakSession(HeadlessSession):
             raise Skip("PipeWire ended at start: " + self._last_line("pipewire"))
 
     def _start_wireplumber(self):
-        # The session's WirePlumber settings where the harness has them (no
-        # hardware monitors, nothing that needs logind).
-        for path, text in getattr(harness, "WIREPLUMBER_CONFIG", {}).items():
-            path = os.path.join(self.config_home, "wireplumber", path)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        process = self._spawn("wireplumber", ["wireplumber"], env=self._server_env())
+        # The session's WirePlumber settings (no hardware monitors, nothing that needs logind).
+        self.write_wireplumber_config()
+        process = self._spawn("wireplumber", ["wireplumber"], env=self.server_env())
 
         # Up once its export connection is a client; where a part of its
         # configuration cannot run (no logind seats, say) it ends first, and

@@ -10,7 +10,7 @@ end-to-end tests of hot keys and screen-lock autolock:
   every key press it receives, optionally holding a key combination grabbed
   on the root window the way a program with a global shortcut does.
 
-The helper processes are this file run as a script; each speaks one JSON
+The helper processes are this module run with python3 -m; each speaks one JSON
 object a line over its standard input and output, and ends when its input
 closes. Everything is started from the test process and ended by its PID.
 
@@ -24,15 +24,16 @@ import sys
 import tempfile
 import time
 
-from harness import STATUS_MENU_ITEMS, end_process  # noqa: F401 (re-exported)
+from testsession.harness import end_process
+from testsession.menu_layout import MIC_ROWS
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# Where this package is found, for the helper processes started with a clean environment.
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOGIN1 = "org.freedesktop.login1"
 LOGIN1_PATH = "/org/freedesktop/login1"
 LOGIN1_MANAGER = "org.freedesktop.login1.Manager"
 LOGIN1_SESSION = "org.freedesktop.login1.Session"
 START_TIMEOUT = 20.0
-MIC_ROWS_START = 5  # the first microphone row of the status menu
 HOT_KEY = (["Control", "Mod4"], "l")
 
 SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -187,12 +188,12 @@ class BusPeer(_LineProcess):
     """A process of its own on the bus at `address`, owning `names`."""
 
     def __init__(self, address, log_path, names=(), login1=None):
-        args = [sys.executable, os.path.join(HERE, "desktop_fakes.py"), "bus-peer", "--address", address]
+        args = [sys.executable, "-m", "testsession.desktop_fakes", "bus-peer", "--address", address]
         for name in names:
             args += ["--own", name]
         if login1 is not None:
             args += ["--login1", login1]
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "PYTHONPATH": PACKAGE_PARENT}
         super().__init__(args, env, log_path)
         self.unique_name = self.wait_for_event(lambda e: "ready" in e, "the bus peer")["ready"]
 
@@ -220,10 +221,10 @@ class XClient(_LineProcess):
     held on the root window, e.g. (["Control", "Mod4"], "l")."""
 
     def __init__(self, env, log_path, grab=None):
-        args = [sys.executable, os.path.join(HERE, "desktop_fakes.py"), "x-client"]
+        args = [sys.executable, "-m", "testsession.desktop_fakes", "x-client"]
         if grab is not None:
             args += ["--grab", "+".join(list(grab[0]) + [grab[1]])]
-        super().__init__(args, env, log_path)
+        super().__init__(args, dict(env, PYTHONPATH=PACKAGE_PARENT), log_path)
         ready = self.wait_for_event(lambda e: "ready" in e, "the X client")
         self.window = ready["ready"]
         self.grabbed = ready["grabbed"]
@@ -255,7 +256,7 @@ def log_entries(root):
 
 def mic_row(root, name):
     """The status menu's row of the microphone `name`."""
-    for node in root.children[MIC_ROWS_START:MIC_ROWS_START + 30]:
+    for node in root.children[MIC_ROWS]:
         if node.visible and name in node.label:
             return node
     raise FakeError("no microphone row names %r: %r" % (name, [n.label for n in root.children[:40]]))
@@ -495,6 +496,6 @@ def _run_x_client(argv):
 if __name__ == "__main__":
     roles = {"bus-peer": _run_bus_peer, "x-client": _run_x_client}
     if len(sys.argv) < 2 or sys.argv[1] not in roles:
-        sys.stderr.write("usage: desktop_fakes.py bus-peer|x-client ...\n")
+        sys.stderr.write("usage: python3 -m testsession.desktop_fakes bus-peer|x-client ...\n")
         sys.exit(2)
     sys.exit(roles[sys.argv[1]](sys.argv[2:]))

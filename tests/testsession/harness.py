@@ -29,6 +29,10 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+# The entries of the status menu's root once start-up has built it: kept with
+# the rest of the menu's layout, offered here too for the suites that wait for it.
+from testsession.menu_layout import STATUS_MENU_ITEMS  # noqa: E402,F401
+
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 NOTIFICATIONS_NAME = "org.freedesktop.Notifications"
@@ -39,9 +43,6 @@ SINGLE_INSTANCE_NAME = "io.hushgate.Hushgate"
 DEFAULT_TIMEOUT = 20.0
 # The settings a returning user has: the About box shows only on a first start.
 RETURNING_USER_SETTINGS = {"DataVersion": "2.0"}
-# The entries of the status menu's root once start-up has built it; every suite
-# that waits for the complete menu counts on this one figure.
-STATUS_MENU_ITEMS = 94
 
 
 class HarnessError(Exception):
@@ -59,6 +60,11 @@ WIREPLUMBER_CONFIG = {
         "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n",
     "bluetooth.lua.d/80-test-session.lua": "bluez_monitor.enabled = false\n",
 }
+# A private PulseAudio in the foreground that never exits on its own; its config
+# file follows as the next argument.
+PULSEAUDIO_ARGS = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--disable-shm=yes",
+                   "--log-target=stderr", "-F"]
+
 LOG_SHOWN = 8000  # characters of a daemon's log shown when it fails
 
 
@@ -558,15 +564,33 @@ class HeadlessSession:
             self._monitor = NotificationMonitor(self.bus_address)
         return self._monitor
 
-    def start_pulse(self):
+    def server_env(self):
+        """The environment of the session's own sound servers: the session's,
+        without the address their clients are pointed at."""
+        env = self.env()
+        del env["PULSE_SERVER"]
+        return env
+
+    def write_pulse_config(self, modules=()):
+        """PulseAudio's config file: `modules` ((module, arguments...) each)
+        first, so they are there by the time a client is answered."""
         config = os.path.join(self.dir, "pulse.pa")
         with open(config, "w") as f:
+            for module in modules:
+                f.write("load-module %s\n" % " ".join(module))
             f.write("load-module module-native-protocol-unix\n")
-        pulse_env = self.env()
-        del pulse_env["PULSE_SERVER"]
-        self.start_daemon("pulseaudio", ["pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                                         "--disallow-exit", "--disable-shm=yes", "--log-target=stderr"],
-                          lambda: self.pactl_ok("info"), "PulseAudio", env=pulse_env)
+        return config
+
+    def write_wireplumber_config(self):
+        for path, text in WIREPLUMBER_CONFIG.items():
+            path = os.path.join(self.config_home, "wireplumber", path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+
+    def start_pulse(self):
+        self.start_daemon("pulseaudio", PULSEAUDIO_ARGS + [self.write_pulse_config()], lambda: self.pactl_ok("info"),
+                          "PulseAudio", env=self.server_env())
 
     def pactl_ok(self, *args):
         return subprocess.run(["pactl", *args], env=self.env(), stdout=subprocess.DEVNULL,
@@ -593,13 +617,8 @@ class HeadlessSession:
         """PipeWire, WirePlumber and pipewire-pulse on the session's private
         bus, HOME and runtime dir: WirePlumber restores mute by node name, so
         it must never see a state directory of an earlier run."""
-        server_env = self.env()
-        del server_env["PULSE_SERVER"]
-        for path, text in WIREPLUMBER_CONFIG.items():
-            path = os.path.join(self.config_home, "wireplumber", path)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
+        server_env = self.server_env()
+        self.write_wireplumber_config()
         self.start_daemon("pipewire", ["pipewire"], lambda: os.path.exists(os.path.join(self.runtime_dir, "pipewire-0")),
                           "PipeWire", env=server_env)
         self.start_daemon("pipewire-pulse", ["pipewire-pulse"], lambda: self.pactl_ok("info"), "pipewire-pulse",
