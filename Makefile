@@ -65,7 +65,7 @@ e2e: build
 
 # The endurance scenarios at their full counts, on PulseAudio and PipeWire.
 soak: deps-test build
-	PYTHONPATH=$(CURDIR)/tests HUSHGATE_BINARY=$(CURDIR)/build/plain/hushgate HUSHGATE_SOAK_HELPERS=$(CURDIR)/build/plain/tests/soak \
+	PYTHONPATH=$(CURDIR)/tests HUSHGATE_BINARY=$(CURDIR)/build/plain/hushgate HUSHGATE_SOAK_HELPERS=$(CURDIR)/build/plain/tests/pulse_clients \
 	  /usr/bin/python3 tests/soak/soak.py --long
 
 # The Debian package, built with Debian's hardening flags in a tree of its own.

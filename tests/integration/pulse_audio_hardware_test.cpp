@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/linux/pulse/source_id_map.h"
-#include "tests/integration/pulse_other_client.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/pulse_daemon.h"
+#include "tests/pulse_clients/other_client.h"
 
 namespace hushgate {
 namespace {

@@ -29,7 +29,7 @@ constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunnin
 constexpr AudioObjectPropertyAddress kUsers{kAudioDevicePropertyUsers, kAudioObjectPropertyScopeGlobal, 0};
 constexpr AudioObjectPropertyAddress kUid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0};
 
-// A capture client of the test's own (see tests/tools/capture_client.cpp),
+// A capture client of the test's own (see tests/pulse_clients/capture_client.cpp),
 // started and waited for until every stream it opened records.
 class CaptureClient {
  public:

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Recording {
 void streamState(pa_stream* stream, void* userdata) {
   Recording& recording = *static_cast<Recording*>(userdata);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if (state == PA_STREAM_READY && recording.started == 0) recording.started = soak::now();
+  if (state == PA_STREAM_READY && recording.started == 0) recording.started = pulse_client::now();
   if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
     recording.error = std::string("stream ended: ") + pa_strerror(pa_context_errno(recording.context));
 }
@@ -68,7 +68,7 @@ void readable(pa_stream* stream, size_t, void* userdata) {
 
 void startStream(Recording& recording) {
   if (recording.stream != nullptr) return;
-  recording.seen = soak::now();
+  recording.seen = pulse_client::now();
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
   recording.stream = pa_stream_new(recording.context, "soak-audible-recorder", &spec, nullptr);
   pa_stream_set_state_callback(recording.stream, streamState, &recording);
@@ -126,14 +126,14 @@ int main(int argc, char** argv) {
   recording.source = argv[1];
   recording.wanted = static_cast<size_t>(std::atof(argv[2]) * kRate);
   const double waitSeconds = argc == 4 ? std::atof(argv[3]) : 20.0;
-  const double deadline = soak::now() + waitSeconds;
+  const double deadline = pulse_client::now() + waitSeconds;
   pa_mainloop* loop = pa_mainloop_new();
-  recording.context = soak::connectWithRetry(loop, "soak-audible-recorder", deadline);
+  recording.context = pulse_client::connectWithRetry(loop, "soak-audible-recorder", deadline);
   if (recording.context == nullptr) {
     std::printf("{\"error\": \"the server never answered\"}\n");
     return 1;
   }
-  recording.answered = soak::now();
+  recording.answered = pulse_client::now();
   pa_context_set_state_callback(recording.context, contextState, &recording);
   pa_context_set_subscribe_callback(recording.context, sourceEvent, &recording);
   pa_operation* subscribed = pa_context_subscribe(recording.context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
       pa_context_get_source_info_by_name(recording.context, recording.source.c_str(), sourceInfo, &recording);
   if (listed != nullptr) pa_operation_unref(listed);
 
-  const bool finished = soak::iterateUntil(loop, deadline + std::atof(argv[2]) + 10, [&] {
-    return recording.done() || (recording.stream == nullptr && soak::now() > deadline);
+  const bool finished = pulse_client::iterateUntil(loop, deadline + std::atof(argv[2]) + 10, [&] {
+    return recording.done() || (recording.stream == nullptr && pulse_client::now() > deadline);
   });
   if (recording.stream == nullptr && recording.error.empty()) recording.error = "the source never appeared";
   if (!finished && recording.error.empty()) recording.error = "timed out recording";
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
       "\"answered\": %.6f, \"seen\": %.6f, \"started\": %.6f, \"error\": %s}\n",
       audibleMs, audible.size(), firstAudible, spans(audible).c_str(), recording.holeFrames / kFramesPerWindow,
       recording.answered, recording.seen, recording.started,
-      recording.error.empty() ? "null" : soak::quoted(recording.error).c_str());
+      recording.error.empty() ? "null" : pulse_client::quoted(recording.error).c_str());
   if (recording.stream != nullptr) {
     pa_stream_disconnect(recording.stream);
     pa_stream_unref(recording.stream);

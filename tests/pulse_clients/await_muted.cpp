@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ struct Watch {
       allListed = allListed && state >= 0;
       all = all && state == 1;
     }
-    if (allListed && present == 0) present = soak::now();
-    if (all && allMuted == 0) allMuted = soak::now();
+    if (allListed && present == 0) present = pulse_client::now();
+    if (all && allMuted == 0) allMuted = pulse_client::now();
   }
 };
 
@@ -68,28 +68,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s TIMEOUT_SECONDS SOURCE...\n", argv[0]);
     return 2;
   }
-  const double deadline = soak::now() + std::atof(argv[1]);
+  const double deadline = pulse_client::now() + std::atof(argv[1]);
   Watch watch;
   for (int i = 2; i < argc; ++i) watch.muted[argv[i]] = -1;
   pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = soak::connectWithRetry(loop, "soak-await-muted", deadline);
+  pa_context* context = pulse_client::connectWithRetry(loop, "soak-await-muted", deadline);
   if (context == nullptr) {
     std::printf("{\"error\": \"the server never answered\"}\n");
     return 1;
   }
-  const double answered = soak::now();
+  const double answered = pulse_client::now();
   pa_context_set_state_callback(context, contextState, &watch);
   pa_context_set_subscribe_callback(context, sourceEvent, &watch);
   pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
   if (subscribed != nullptr) pa_operation_unref(subscribed);
   pa_operation* listed = pa_context_get_source_info_list(context, sourceInfo, &watch);
   if (listed != nullptr) pa_operation_unref(listed);
-  soak::iterateUntil(loop, deadline, [&] { return watch.allMuted != 0 || watch.lost; });
+  pulse_client::iterateUntil(loop, deadline, [&] { return watch.allMuted != 0 || watch.lost; });
 
   std::string states = "{";
   for (const auto& [name, state] : watch.muted) {
     if (states.size() > 1) states += ", ";
-    states += soak::quoted(name) + ": " + (state < 0 ? "null" : state ? "true" : "false");
+    states += pulse_client::quoted(name) + ": " + (state < 0 ? "null" : state ? "true" : "false");
   }
   states += "}";
   auto stamp = [](double t) { return t == 0 ? std::string("null") : std::to_string(t); };

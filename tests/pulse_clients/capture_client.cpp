@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "pulse_client.h"
+
 namespace {
 
 struct Client {
@@ -80,17 +82,19 @@ void openStream(Client& client, bool peak) {
   if (pa_stream_connect_record(stream, client.device.c_str(), &attr, flags) < 0) fail(client, "connect_record");
 }
 
+void openStreams(Client& client) {
+  for (int i = 0; i < client.peakStreams; ++i) openStream(client, true);
+  for (int i = 0; i < client.recordStreams; ++i) openStream(client, false);
+  if (client.streams.empty()) {
+    std::puts("ready");
+    std::fflush(stdout);
+  }
+}
+
+// A connection lost once the streams are open ends the client.
 void onContextState(pa_context* context, void* data) {
   Client& client = *static_cast<Client*>(data);
   switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY:
-      for (int i = 0; i < client.peakStreams; ++i) openStream(client, true);
-      for (int i = 0; i < client.recordStreams; ++i) openStream(client, false);
-      if (client.streams.empty()) {
-        std::puts("ready");
-        std::fflush(stdout);
-      }
-      break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
       fail(client, "connection");
@@ -139,12 +143,13 @@ int main(int argc, char** argv) {
   pa_signal_init(api);
   pa_signal_new(SIGTERM, &onSignal, &client);
   pa_signal_new(SIGINT, &onSignal, &client);
-  client.context = pa_context_new(api, client.name.c_str());
-  pa_context_set_state_callback(client.context, &onContextState, &client);
-  if (pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    fail(client, "pa_context_connect");
+  client.context = pulse_client::connectWithRetry(client.mainloop, client.name.c_str(), pulse_client::now() + 10);
+  if (client.context == nullptr) {
+    std::fprintf(stderr, "capture_client: connection: the server did not answer\n");
     return 1;
   }
+  pa_context_set_state_callback(client.context, &onContextState, &client);
+  openStreams(client);
   int result = 0;
   pa_mainloop_run(client.mainloop, &result);
   for (pa_stream* stream : client.streams) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = soak::connectWithRetry(loop, "soak-module-swap", soak::now() + 10);
+  pa_context* context = pulse_client::connectWithRetry(loop, "soak-module-swap", pulse_client::now() + 10);
   if (context == nullptr) {
     std::printf("{\"error\": \"no server\"}\n");
     return 1;
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     first = pa_context_load_module(context, argv[3], arguments, moduleLoaded, &swap);
     second = pa_context_unload_module(context, index, moduleUnloaded, &swap);
   }
-  const double deadline = soak::now() + 10;
-  const bool answered = soak::await(loop, first, deadline) && soak::await(loop, second, deadline);
+  const double deadline = pulse_client::now() + 10;
+  const bool answered = pulse_client::await(loop, first, deadline) && pulse_client::await(loop, second, deadline);
   std::printf("{\"loaded\": %ld, \"unloaded\": %s}\n", swap.loaded, swap.unloaded == 1 ? "true" : "false");
   pa_context_disconnect(context);
   pa_context_unref(context);

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SECONDS\n", argv[0]);
     return 2;
   }
-  const double until = soak::now() + std::atof(argv[1]);
+  const double until = pulse_client::now() + std::atof(argv[1]);
   pa_mainloop* loop = pa_mainloop_new();
-  pa_context* context = soak::connectWithRetry(loop, "soak-mute-on-appear", until);
+  pa_context* context = pulse_client::connectWithRetry(loop, "soak-mute-on-appear", until);
   if (context == nullptr) {
     std::printf("{\"error\": \"no server\"}\n");
     return 1;
@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   Muter muter;
   pa_context_set_subscribe_callback(context, sourceEvent, &muter);
   pa_operation* subscribed = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
-  soak::await(loop, pa_context_get_source_info_list(context, listed, &muter), until);
-  soak::await(loop, subscribed, until);
+  pulse_client::await(loop, pa_context_get_source_info_list(context, listed, &muter), until);
+  pulse_client::await(loop, subscribed, until);
   // Ready: the caller may plug sources from now on.
   std::printf("{\"ready\": true}\n");
   std::fflush(stdout);
-  soak::iterateUntil(loop, until, [] { return false; });
+  pulse_client::iterateUntil(loop, until, [] { return false; });
   std::printf("{\"muted\": %ld}\n", muter.muted);
   pa_context_disconnect(context);
   pa_context_unref(context);

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the endurance helpers share: a clock that the driving Python script
+// What the tests' small libpulse clients share: a clock that a driving Python script
 // reads too (time.monotonic() is CLOCK_MONOTONIC), and a libpulse context on a
 // plain mainloop that keeps retrying until the server answers, so a helper
 // started while the server is down connects the moment it is back.
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-namespace soak {
+namespace pulse_client {
 
 inline double now() {
   timespec ts{};
@@ -80,4 +80,4 @@ inline std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace soak
+}  // namespace pulse_client

@@ -24,7 +24,7 @@
 #include <numbers>
 #include <vector>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "soak_pulse.h"
+#include "pulse_client.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void answered(pa_context*, int success, void* userdata) {
   storm.inFlight = false;
   if (success) {
     if (storm.acknowledged == 0) {
-      storm.first = soak::now();
+      storm.first = pulse_client::now();
       if (storm.waitsForSource) storm.until = storm.first + storm.seconds;
     }
     ++storm.acknowledged;
@@ -47,7 +47,7 @@ void answered(pa_context*, int success, void* userdata) {
     ++storm.failed;
   }
   const bool counted = storm.count >= 0 && storm.acknowledged + storm.failed >= storm.count;
-  if (!counted && soak::now() < storm.until) send(storm);
+  if (!counted && pulse_client::now() < storm.until) send(storm);
 }
 
 void send(Storm& storm) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   storm.waitsForSource = argc >= 4 && std::atof(argv[3]) > 0;
   const double wait = storm.waitsForSource ? std::atof(argv[3]) : 0;
   if (argc == 5) storm.count = std::atol(argv[4]);
-  storm.context = soak::connectWithRetry(loop, "soak-unmute-storm", soak::now() + 10);
+  storm.context = pulse_client::connectWithRetry(loop, "soak-unmute-storm", pulse_client::now() + 10);
   if (storm.context == nullptr) {
     std::printf("{\"error\": \"no server\"}\n");
     return 1;
@@ -84,12 +84,12 @@ int main(int argc, char** argv) {
     std::printf("{\"connected\": true}\n");
     std::fflush(stdout);
   }
-  const double started = soak::now();
+  const double started = pulse_client::now();
   storm.until = started + (storm.waitsForSource ? wait : storm.seconds);
   send(storm);
   // The storm's end moves out once the source is there; the loop follows it.
-  soak::iterateUntil(loop, started + wait + storm.seconds + 5, [&] { return !storm.inFlight; });
-  const double ended = soak::now();
+  pulse_client::iterateUntil(loop, started + wait + storm.seconds + 5, [&] { return !storm.inFlight; });
+  const double ended = pulse_client::now();
   std::printf("{\"acknowledged\": %ld, \"failed\": %ld, \"started\": %.6f, \"first\": %.6f, \"ended\": %.6f}\n",
               storm.acknowledged, storm.failed, started, storm.first, ended);
   pa_context_disconnect(storm.context);

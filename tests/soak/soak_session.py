@@ -1,7 +1,7 @@
 """What every endurance scenario stands on: the headless desktop session of the
 end-to-end tests (tests/testsession/harness.py) with an audio server that can be
 killed and started again with the same devices, the small libpulse helpers of
-tests/soak/helpers, and the way results are told.
+tests/pulse_clients, and the way results are told.
 
 A scenario returns a Result: lines of figures, and whether the lock held.
 Timing is printed, never judged: a scenario fails only when a microphone the
