@@ -140,7 +140,11 @@ void DbusScreenLockCenter::logindPropertiesChanged(const QString& interface, con
                                                    const QStringList&, const QDBusMessage& message) {
   if (interface != kLogindSession || !fromLogindSession(message)) return;
   const auto hint = changed.constFind(QStringLiteral("LockedHint"));
-  if (hint == changed.constEnd() || hint->metaType().id() != QMetaType::Bool) return;
+  if (hint == changed.constEnd()) return;
+  if (hint->metaType().id() != QMetaType::Bool) {
+    qCWarning(lcSession) << "dropped a LockedHint that is not a boolean:" << hint->metaType().name();
+    return;
+  }
   post(hint->toBool() ? kScreenIsLockedNotification : kScreenIsUnlockedNotification);
 }
 

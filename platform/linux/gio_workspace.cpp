@@ -18,6 +18,8 @@
 #include <set>
 #include <string_view>
 
+#include "platform/linux/log_categories.h"
+
 namespace hushgate {
 namespace {
 
@@ -238,6 +240,8 @@ bool GioWorkspace::launchApplicationWithBundleIdentifier(const std::string& bund
   GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
   GError* error = nullptr;
   const bool launched = g_app_info_launch(G_APP_INFO(app.get()), nullptr, context.get(), &error);
+  if (!launched)
+    qCWarning(lcDesktop, "%s could not be started: %s", bundleId.c_str(), error != nullptr ? error->message : "");
   g_clear_error(&error);
   return launched;
 }
@@ -247,6 +251,8 @@ bool GioWorkspace::openURL(const std::string& url) {
   GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
   GError* error = nullptr;
   const bool opened = g_app_info_launch_default_for_uri(address.c_str(), context.get(), &error);
+  if (!opened)
+    qCWarning(lcDesktop, "%s could not be opened: %s", address.c_str(), error != nullptr ? error->message : "");
   g_clear_error(&error);
   return opened;
 }

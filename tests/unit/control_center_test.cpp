@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/unit/app_fixture.h"
+#include "tests/unit/diagnostic_recorder.h"
 
 namespace hushgate::test {
 namespace {
@@ -304,6 +305,16 @@ TEST_F(ControlCenterTest, AnUnknownUidChangesNothing) {
   settle();
   EXPECT_EQ(state(), before);
   EXPECT_EQ(sim.calls().lines().size(), calls);
+}
+
+TEST_F(ControlCenterTest, ARefusedRequestLeavesADiagnosticWithTheUidAsText) {
+  startWithTwo();
+  const DiagnosticRecorder recorder;
+  EXPECT_FALSE(control().setLocked("%s%n nope", true));
+  EXPECT_TRUE(control().setLocked("desk", true));
+  ASSERT_EQ(recorder.written().size(), 1u);
+  EXPECT_EQ(recorder.count(DiagnosticArea::control, DiagnosticLevel::warning, "no microphone has the UID %s%n nope"),
+            1);
 }
 
 TEST_F(ControlCenterTest, AccessesCarryTheirUsersToSignalsStateAndToolTip) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/audio_device.h"
-#include "platform/diagnostics.h"
 #include "tests/unit/app_fixture.h"
+#include "tests/unit/diagnostic_recorder.h"
 
 namespace hushgate::test {
 namespace {
@@ -273,34 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailingMuteWrite,
                            return std::string(info.param.name);
                          });
 
-struct Diagnostic {
-  DiagnosticArea area;
-  DiagnosticLevel level;
-  std::string message;
-};
-
-// The diagnostics written while it lives; the main thread's alone in these tests.
-class DiagnosticRecorder {
- public:
-  DiagnosticRecorder() {
-    written().clear();
-    setDiagnosticWriter([](DiagnosticArea area, DiagnosticLevel level, const std::string& message) {
-      written().push_back({area, level, message});
-    });
-  }
-  ~DiagnosticRecorder() { setDiagnosticWriter(nullptr); }
-  static std::vector<Diagnostic>& written() {
-    static std::vector<Diagnostic> diagnostics;
-    return diagnostics;
-  }
-  int count(DiagnosticLevel level, const std::string& part) const {
-    int n = 0;
-    for (const Diagnostic& d : written())
-      n += d.area == DiagnosticArea::audio && d.level == level && d.message.find(part) != std::string::npos;
-    return n;
-  }
-};
-
 // What a user's "my microphone came unlocked" needs in the journal: each
 // refused write with its device and status, the retries, and the giving up.
 TEST_F(LockControl, RefusedMuteWritesRetriesAndGivingUpAreDiagnosed) {
@@ -311,10 +283,11 @@ TEST_F(LockControl, RefusedMuteWritesRetriesAndGivingUpAreDiagnosed) {
   settle();
   sim.runLoop().advanceBy(10.0);
   ASSERT_EQ(sim.audio().device(ids[0])->mute, 0u);
-  EXPECT_GE(recorder.count(DiagnosticLevel::warning, "writing mute 1 to device " + std::to_string(ids[0]) + " failed"),
+  EXPECT_GE(recorder.count(DiagnosticArea::audio, DiagnosticLevel::warning,
+                           "writing mute 1 to device " + std::to_string(ids[0]) + " failed"),
             50);
-  EXPECT_EQ(recorder.count(DiagnosticLevel::info, "trying again"), 1);
-  EXPECT_EQ(recorder.count(DiagnosticLevel::warning, "gave up"), 1);
+  EXPECT_EQ(recorder.count(DiagnosticArea::audio, DiagnosticLevel::info, "trying again"), 1);
+  EXPECT_EQ(recorder.count(DiagnosticArea::audio, DiagnosticLevel::warning, "gave up"), 1);
 }
 
 TEST_F(LockControl, ALockThatDoesNotTakeIsTriedAgain) {
