@@ -307,14 +307,31 @@ TEST_F(ControlCenterTest, AnUnknownUidChangesNothing) {
   EXPECT_EQ(sim.calls().lines().size(), calls);
 }
 
-TEST_F(ControlCenterTest, ARefusedRequestLeavesADiagnosticWithTheUidAsText) {
+// A refusal leaves a diagnostic naming the request, its caller and why; the
+// UID is the caller's text and stays text. Served requests leave none.
+TEST_F(ControlCenterTest, EachRefusalLeavesADiagnosticNamingTheRequestAndTheCaller) {
+  sim.defaults().preset("AutoLock", DefaultsValue{true});
   startWithTwo();
+  const ControlCaller kFromBus{"gdbus", 5151};
   const DiagnosticRecorder recorder;
-  EXPECT_FALSE(control().setLocked("%s%n nope", true));
-  EXPECT_TRUE(control().setLocked("desk", true));
-  ASSERT_EQ(recorder.written().size(), 1u);
-  EXPECT_EQ(recorder.count(DiagnosticArea::control, DiagnosticLevel::warning, "no microphone has the UID %s%n nope"),
-            1);
+  EXPECT_FALSE(control().setLocked("%s%n nope", true, kFromBus));
+  EXPECT_TRUE(control().setLocked("desk", true, kFromBus));
+  sim.distributedCenter().post(kScreenIsLockedNotification);
+  settle();
+  EXPECT_FALSE(control().unlockAll(kFromBus));
+  EXPECT_FALSE(control().setLocked("headset", false, kFromBus));
+  const std::vector<std::string> expected{
+      "refused SetLocked %s%n nope from gdbus (pid 5151): no microphone has that UID",
+      "refused UnlockAll from gdbus (pid 5151): the screen is locked",
+      "refused SetLocked headset from gdbus (pid 5151): the screen is locked",
+  };
+  std::vector<std::string> written;
+  for (const Diagnostic& d : recorder.written()) {
+    EXPECT_EQ(d.area, DiagnosticArea::control);
+    EXPECT_EQ(d.level, DiagnosticLevel::warning);
+    written.push_back(d.message);
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(ControlCenterTest, AccessesCarryTheirUsersToSignalsStateAndToolTip) {
