@@ -11,6 +11,7 @@
 #include "platform/linux/dbus_control_interface.h"
 #include "platform/linux/dbus_control_types.h"
 #include "platform/linux/dbus_listener_types.h"
+#include "platform/linux/log_categories.h"
 
 namespace hushgate {
 namespace {
@@ -207,6 +208,8 @@ void DbusControlService::handleMethod(const QDBusMessage& message) {
     const bool locked = message.arguments().at(1).toBool();
     // The UID goes into a message as text, never as a format, and only its start.
     if (uid.toUtf8().size() > kMaxUidBytes) {
+      qCWarning(lcControl).noquote() << "refused SetLocked from" << message.service() << ": the UID is longer than"
+                                     << kMaxUidBytes << "bytes";
       send(message.createErrorReply(
           QString::fromLatin1(kInvalidArgsError),
           QStringLiteral("The UID is longer than %1 bytes: %2").arg(kMaxUidBytes).arg(echoed(uid))));
@@ -219,6 +222,8 @@ void DbusControlService::handleMethod(const QDBusMessage& message) {
   }
   if (method == QLatin1String("LockAll") || method == QLatin1String("UnlockAll") ||
       method == QLatin1String("SetLocked")) {
+    qCWarning(lcControl).noquote() << "refused" << method << "from" << message.service() << ": wrong arguments"
+                                   << message.signature();
     send(message.createErrorReply(QString::fromLatin1(kInvalidArgsError),
                                   QStringLiteral("Wrong arguments for %1").arg(method)));
     return;
