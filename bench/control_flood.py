@@ -122,8 +122,10 @@ def main():
                        "threads_before": threads(program.pid)}
             # The menu is asked from a process of its own, as a panel would, so
             # that the flooding client's own work does not count.
+            # It finds the test-session package where this process found it.
             asker = subprocess.Popen([sys.executable, __file__, "--ask-layout", menu.service, menu.path],
-                                     env=session.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     env=session.env(PYTHONPATH=os.environ.get("PYTHONPATH", "")),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             asker.stdout.readline()
             quiet = json.loads(asker.stdout.readline())
             figures["quiet_layout_s"] = sorted(quiet)[len(quiet) // 2]
