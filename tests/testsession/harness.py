@@ -392,6 +392,9 @@ class HeadlessSession:
             "PULSE_SERVER": "unix:" + self.pulse_socket,
             "PULSE_RUNTIME_PATH": os.path.join(self.runtime_dir, "pulse"),
         }
+        # The build's path to this package, for the tests' own Python helpers.
+        if os.environ.get("PYTHONPATH"):
+            env["PYTHONPATH"] = os.environ["PYTHONPATH"]
         if getattr(self, "display", None):
             env["DISPLAY"] = self.display
         if getattr(self, "bus_address", None):
