@@ -13,8 +13,9 @@ import subprocess
 import sys
 import unittest
 
-from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
 from test_control import Lines
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 OPEN = ("hg_open", "Open Mic")
 STUDIO = ("hg_studio", "Studio Mic")

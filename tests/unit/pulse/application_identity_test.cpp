@@ -1,10 +1,10 @@
 // Who a capture stream is, from the property sets real recorders leave on
-// PulseAudio and on pipewire-pulse (captured with pactl into the fixtures), and
-// who records from a microphone through a source derived from it. No server runs.
+// PulseAudio and on pipewire-pulse (captured with pactl into the fixtures). No
+// server runs.
+#include "platform/linux/pulse/application_identity.h"
+
 #include <gtest/gtest.h>
 #include <pulse/proplist.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/pulse/application_identity.h"
-#include "platform/linux/pulse/process_facts.h"
 #include "platform/linux/pulse/source_output_tracker.h"
 
 namespace hushgate {
@@ -57,7 +55,7 @@ std::string unquoted(const std::string& value) {
 }
 
 std::vector<Recording> readFixture(const std::string& file) {
-  std::ifstream in(std::string(HUSHGATE_SOURCE_DIR) + "/tests/integration/fixtures/" + file);
+  std::ifstream in(std::string(HUSHGATE_SOURCE_DIR) + "/tests/unit/pulse/fixtures/" + file);
   EXPECT_TRUE(in.good()) << file;
   static const std::regex header(R"(^# recorder (.+) \| pid (\d+) \| argv0 (\S+)$)");
   static const std::regex start(R"(^(Source Output|Client) #(\d+)$)");
@@ -220,100 +218,6 @@ TEST(ApplicationIdentity, AStreamWhoseClientIsLearntLaterIsRenamedOnItsSource) {
   EXPECT_EQ(tracker.users(4), (std::vector<DeviceUser>{{"gst-launch-1.0", 4242, "gst-launch-1.0"}}));
   // The same properties again change nobody.
   EXPECT_TRUE(tracker.clientChanged(9, {"gst-launch-1.0", "4242", "gst-launch-1.0"}).empty());
-}
-
-// A remapped source's module records from the master with a stream of its own,
-// without a client: the module's source takes its sound from that master.
-class DerivedSources : public ::testing::Test {
- protected:
-  static constexpr uint32_t kMic = 4, kRemap = 7, kRemapOfRemap = 9, kOther = 5;
-  DerivedSources()
-      : tracker_(
-            [this](uint32_t source) -> std::optional<SourceOutputTracker::SourceOrigin> {
-              auto it = origins_.find(source);
-              if (it == origins_.end()) return std::nullopt;
-              return it->second;
-            },
-            [](uint32_t) { return std::nullopt; }) {}
-
-  static SourceOutputTracker::Output filter(uint32_t master, uint32_t module) {
-    SourceOutputTracker::Output output(master, false, false);
-    output.ownerModule = module;
-    return output;
-  }
-  static SourceOutputTracker::Output recorder(uint32_t source, uint32_t client, const char* name) {
-    SourceOutputTracker::Output output(source, true, false);
-    output.client = client;
-    output.application = {name, std::to_string(100 + client), name};
-    return output;
-  }
-
-  std::map<uint32_t, SourceOutputTracker::SourceOrigin> origins_{{kMic, {PA_INVALID_INDEX, "Studio Mic"}},
-                                                                 {kOther, {PA_INVALID_INDEX, "Other Mic"}},
-                                                                 {kRemap, {21, "RemapOfStudio"}},
-                                                                 {kRemapOfRemap, {22, "Remap of the remap"}}};
-  SourceOutputTracker tracker_;
-};
-
-TEST_F(DerivedSources, ARecorderOnARemappedSourceUsesItsMasterThroughIt) {
-  tracker_.update(40, filter(kMic, 21));
-  EXPECT_FALSE(tracker_.inUse(kMic));
-  EXPECT_EQ(tracker_.update(41, recorder(kRemap, 3, "parecord")), (std::vector<uint32_t>{kRemap, kMic}));
-  EXPECT_TRUE(tracker_.inUse(kMic));
-  EXPECT_TRUE(tracker_.inUse(kRemap));
-  EXPECT_FALSE(tracker_.inUse(kOther));
-  DeviceUser through{"parecord", 103, "parecord"};
-  through.through = "RemapOfStudio";
-  EXPECT_EQ(tracker_.users(kMic), std::vector<DeviceUser>{through});
-  EXPECT_EQ(tracker_.users(kRemap), (std::vector<DeviceUser>{{"parecord", 103, "parecord"}}));
-  // A recorder of its own on the master comes beside it; each ending tells the master.
-  tracker_.update(42, recorder(kMic, 4, "arecord"));
-  EXPECT_EQ(tracker_.users(kMic).size(), 2u);
-  EXPECT_EQ(tracker_.remove(41), (std::vector<uint32_t>{kRemap, kMic}));
-  EXPECT_EQ(tracker_.users(kMic), (std::vector<DeviceUser>{{"arecord", 104, "arecord"}}));
-}
-
-TEST_F(DerivedSources, AChainOfDerivedSourcesReachesTheMicrophoneAndALoopEnds) {
-  tracker_.update(40, filter(kMic, 21));
-  tracker_.update(43, filter(kRemap, 22));
-  tracker_.update(44, recorder(kRemapOfRemap, 3, "parecord"));
-  EXPECT_TRUE(tracker_.inUse(kMic));
-  ASSERT_EQ(tracker_.users(kMic).size(), 1u);
-  EXPECT_EQ(tracker_.users(kMic).front().through, "Remap of the remap");
-  // Two modules each recording from the other's source: no master, no hang.
-  origins_[kMic].ownerModule = 22;
-  EXPECT_TRUE(tracker_.inUse(kRemap));
-  EXPECT_FALSE(tracker_.inUse(kOther));
-}
-
-TEST(ProcessFacts, TellsTheUsersOwnProcessAndNoOneElses) {
-  const std::optional<ProcessFacts> self = ownProcessFacts(static_cast<uint32_t>(getpid()));
-  ASSERT_TRUE(self.has_value());
-  EXPECT_EQ(self->argv0, "pulse_application_identity_test");
-  EXPECT_EQ(self->binary, "pulse_application_identity_test");
-  EXPECT_EQ(ownProcessFacts(0), std::nullopt);
-  EXPECT_EQ(ownProcessFacts(0x7ffffff0u), std::nullopt);
-  if (getuid() != 0) GTEST_SKIP() << "another user's process needs root to start";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
-    close(ready[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    (void)write(ready[1], "x", 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  const bool changed = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  const std::optional<ProcessFacts> facts = ownProcessFacts(static_cast<uint32_t>(other));
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(facts, std::nullopt);
 }
 
 }  // namespace
