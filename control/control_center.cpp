@@ -44,8 +44,9 @@ std::string callerText(const ControlCaller& caller, const Translator& translator
 ControlAnswer refused(ControlAnswer answer, const std::string& request, const ControlCaller& caller) {
   const std::string why =
       answer == ControlAnswer::NoSuchMicrophone ? "no microphone has that UID" : "the screen is locked";
-  diagnose(DiagnosticArea::control, DiagnosticLevel::warning,
-           "refused " + request + " from " + callerText(caller) + ": " + why);
+  // The adaptor looks up only the callers of unlocks; the others stay unnamed.
+  const std::string from = caller.pid == 0 && caller.name.empty() ? "" : " from " + callerText(caller);
+  diagnose(DiagnosticArea::control, DiagnosticLevel::warning, "refused " + request + from + ": " + why);
   return answer;
 }
 
