@@ -4,11 +4,10 @@ some panels keep drawing the last mark they saw when the type goes away."""
 
 import unittest
 
-from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import (FIRST_MIC_ROW, LOCK_ALL, LOCK_SPECIFIC, LOCKED_ITEM, STATUS_MENU_ITEMS, UNLOCK_ALL,
+                                     UNLOCKED_ITEM)
 
-FIRST_MIC_ROW = 5
-LOCK_ALL, UNLOCK_ALL, LOCK_SPECIFIC = 1, 2, 4
-LOCKED_ITEM, UNLOCKED_ITEM = 3, 4
 SETTINGS = ("Autolock with screensaver/screen lock", "Sound alert when accessed", "Start at login",
             "Push-to-talk with Ctrl+Super+Space")
 

@@ -10,10 +10,10 @@ import os
 import subprocess
 import unittest
 
-from harness import HeadlessSession, wait_for, STATUS_MENU_ITEMS
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import FIRST_MIC_ROW, STATUS_MENU_ITEMS
 from test_panel import program_windows, xdotool
 
-FIRST_MIC_ROW = 5
 
 XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">

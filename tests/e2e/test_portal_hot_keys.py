@@ -9,8 +9,9 @@ import shutil
 import subprocess
 import unittest
 
-from desktop_fakes import STATUS_MENU_ITEMS, log_entries, mute_states
-from harness import HeadlessSession, RETURNING_USER_SETTINGS, end_process, wait_for
+from testsession.desktop_fakes import log_entries, mute_states
+from testsession.harness import HeadlessSession, RETURNING_USER_SETTINGS, end_process, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 ALL_LOCKED = {name: True for name in MICS}

@@ -8,15 +8,15 @@ import os
 import subprocess
 import unittest
 
-from desktop_fakes import STATUS_MENU_ITEMS, BusPeer, log_entries, mute_states
-from harness import HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.desktop_fakes import BusPeer, log_entries, mute_states
+from testsession.harness import HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS, UNLOCK_ALL
 from test_portal_hot_keys import bound_shortcuts, start_kde_portal
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 ALL_LOCKED = {name: True for name in MICS}
 NONE_LOCKED = {name: False for name in MICS}
 SOCKET = "hushgate-wayland"
-UNLOCK_ALL = 2
 SCREENSAVER = ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver")
 NO_HOT_KEYS = "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings"
 

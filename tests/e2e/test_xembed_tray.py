@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HeadlessSession, end_process, wait_for
+from testsession.harness import HeadlessSession, end_process, wait_for
 from test_panel import program_windows, xdotool
 
 DESK = "Desk Microphone"
