@@ -156,7 +156,10 @@ void PortalGlobalShortcuts::createSession(const PortalShortcuts& shortcuts, bool
   request(
       QStringLiteral("CreateSession"), {}, options,
       [this, shortcuts, done = std::move(done)](uint code, const QVariantMap& results) mutable {
-        if (code != 0) return fail("CreateSession was refused", done);
+        if (code != 0) {
+          qCWarning(lcHotKeys) << "the desktop portal refused the shortcuts session, response" << code;
+          return fail("CreateSession was refused", done);
+        }
         const QString handle = results.value(QStringLiteral("session_handle")).toString();
         if (handle.isEmpty()) return fail("CreateSession gave no session", done);
         sessionHandle_ = handle;
@@ -180,6 +183,7 @@ void PortalGlobalShortcuts::bindShortcuts(const PortalShortcuts& shortcuts, std:
       [this, done = std::move(done)](uint code, const QVariantMap&) mutable {
         if (code != 0) {
           sessionHandle_.clear();
+          qCWarning(lcHotKeys) << "the desktop portal refused to bind the hot keys, response" << code;
           return fail("BindShortcuts was refused", done);
         }
         qCDebug(lcHotKeys) << "portal shortcuts bound";
