@@ -1,11 +1,11 @@
 // The lock guard's bookkeeping, with no server: which changes it answers with a
 // mute, which of its mutes it reports, and when the program's unmute may go out.
 // What the real servers do with its writes is in pulse_audio_hardware_test.
+#include "platform/linux/pulse/lock_guard.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
-
-#include "platform/linux/pulse/lock_guard.h"
 
 namespace hushgate::pulse {
 namespace {
