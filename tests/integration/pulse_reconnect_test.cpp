@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
@@ -282,6 +285,59 @@ TEST_P(ReconnectTest, StartingWithoutAServerListsNothingUntilOneAppears) {
   ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, 1));
   EXPECT_TRUE(waitForMicrophones());
   for (const auto& call : recorder_.calls()) EXPECT_NE(call.thread, std::this_thread::get_id());
+}
+
+// Written from the pulse thread: kept under a lock.
+class DiagnosticLog {
+ public:
+  DiagnosticLog() {
+    take();
+    setDiagnosticWriter([](DiagnosticArea area, DiagnosticLevel level, const std::string& message) {
+      std::lock_guard lock(mutex());
+      if (area == DiagnosticArea::audio) lines().push_back({level, message});
+    });
+  }
+  ~DiagnosticLog() { setDiagnosticWriter(nullptr); }
+  std::vector<std::pair<DiagnosticLevel, std::string>> take() {
+    std::lock_guard lock(mutex());
+    return std::exchange(lines(), {});
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::pair<DiagnosticLevel, std::string>>& lines() {
+    static std::vector<std::pair<DiagnosticLevel, std::string>> l;
+    return l;
+  }
+};
+
+// What a user's report of "my microphone came unlocked" finds in the journal
+// about the server: that it was lost, why, and that the service came back.
+TEST_P(ReconnectTest, ALossAndTheReconnectionAreDiagnosedWithTheReason) {
+  if (!startServer()) GTEST_SKIP() << skipReason_;
+  DiagnosticLog log;
+  audio_ = std::make_unique<PulseAudioHardware>();
+  ASSERT_TRUE(waitForMicrophones());
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  const std::string connected = "connected to the sound server at " + daemon_->serverAddress();
+  EXPECT_EQ(log.take(), (std::vector<std::pair<DiagnosticLevel, std::string>>{{DiagnosticLevel::info, connected}}));
+
+  int calls = deviceListCalls();
+  daemon_->kill(SIGKILL);
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, calls + 1));
+  calls = deviceListCalls();
+  std::string why;
+  ASSERT_TRUE(daemon_->start(why)) << why;
+  ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, calls + 1));
+  ASSERT_TRUE(waitForMicrophones());
+  // Between the two, any failed attempts to reach the server while it was down say nothing.
+  EXPECT_EQ(log.take(), (std::vector<std::pair<DiagnosticLevel, std::string>>{
+                            {DiagnosticLevel::warning, "lost the sound server: Connection terminated"},
+                            {DiagnosticLevel::info, connected}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReconnectTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),

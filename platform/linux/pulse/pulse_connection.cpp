@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/diagnostics.h"
+#include "platform/linux/pulse/pulse_diagnostics.h"
 #include "platform/linux/pulse/source_properties.h"
 
 namespace hushgate::pulse {
@@ -229,6 +231,7 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
 }
 
 void PulseConnection::contextReady() {
+  diagnose(DiagnosticArea::audio, DiagnosticLevel::info, "connected to " + serverText(context_));
   ready_ = true;
   ++generation_;
   quickRetries_ = 0;
@@ -243,6 +246,7 @@ void PulseConnection::contextReady() {
 }
 
 void PulseConnection::contextLost() {
+  if (ready_) diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, "lost the sound server: " + lossText(context_));
   const bool wasLoaded = held_.loaded();
   ready_ = false;
   // The requests of the failed context are cancelled without their callbacks.
@@ -331,6 +335,8 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
   if (context != c.context_) return;
   const PendingMute answered = *pending;
   forget(c.mutes_, pending);
+  if (success == 0)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, refusalText(context, answered.index, answered.mute));
   bool restored = false;
   switch (answered.writer) {
     case Writer::Program:
