@@ -8,8 +8,9 @@ import os
 import subprocess
 import unittest
 
-from desktop_fakes import STATUS_MENU_ITEMS, XClient, log_entries, mute_states
-from harness import HarnessError, HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.desktop_fakes import XClient, log_entries, mute_states
+from testsession.harness import HarnessError, HeadlessSession, RETURNING_USER_SETTINGS, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 HELD_TEXT = "Microphones Open While Held"
