@@ -7,7 +7,8 @@ import os
 import subprocess
 import unittest
 
-from harness import STATUS_MENU_ITEMS, HeadlessSession, wait_for
+from testsession.harness import HeadlessSession, wait_for
+from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MIC_ROWS = slice(5, 35)
 LOG_ROWS = slice(69, 79)
