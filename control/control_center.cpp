@@ -44,8 +44,12 @@ std::string callerText(const ControlCaller& caller, const Translator& translator
 ControlAnswer refused(ControlAnswer answer, const std::string& request, const ControlCaller& caller) {
   const std::string why =
       answer == ControlAnswer::NoSuchMicrophone ? "no microphone has that UID" : "the screen is locked";
-  // The adaptor looks up only the callers of unlocks; the others stay unnamed.
-  const std::string from = caller.pid == 0 && caller.name.empty() ? "" : " from " + callerText(caller);
+  // In English, as every diagnostic. The adaptor looks up only the callers of
+  // unlocks; the others stay unnamed.
+  std::string from;
+  if (!caller.name.empty()) from = " from " + caller.name;
+  if (caller.pid != 0)
+    from += (from.empty() ? " from pid " : " (pid ") + std::to_string(caller.pid) + (caller.name.empty() ? "" : ")");
   diagnose(DiagnosticArea::control, DiagnosticLevel::warning, "refused " + request + from + ": " + why);
   return answer;
 }
