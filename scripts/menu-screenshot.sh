@@ -142,14 +142,15 @@ for panel, background, text in (("light", "#f6f5f4", "#2e3436"), ("dark", "#2424
 subprocess.run(["convert", *rows, "-background", "#808080", "-append", base + "-panels.png"], check=True)
 print(base + "-panels.png", *recolouring)
 
-# The menu, opened by a left click on the icon as a user does.
+# The menu, opened by a left click on the icon as a user does. The panel draws the
+# exported menu itself, so the new window may be the panel's rather than the program's.
 with HeadlessSession(pulse=True, tray_host=False) as session:
     program, menu, bar = start(session, "Adwaita", "#f6f5f4", installed_share + ":/usr/share")
     x = bar["X"] + bar["WIDTH"] - bar["HEIGHT"] // 2
     y = bar["Y"] + bar["HEIGHT"] // 2
 
     def visible_windows():
-        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid)],
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
                                   env=session.env(), capture_output=True, text=True).stdout.split())
 
     before = visible_windows()
