@@ -255,4 +255,12 @@ const SourceSnapshot* HeldSources::infoAt(uint32_t index) const {
   return it == entries_.end() || !it->second.snapshot ? nullptr : &*it->second.snapshot;
 }
 
+std::optional<AudioObjectID> HeldSources::idNamed(const std::string& name, const std::string& serial) const {
+  for (const auto& [index, entry] : entries_)
+    if (entry.snapshot && entry.snapshot->name == name && entry.snapshot->serial == serial &&
+        !monitors_.contains(index))
+      return ids_.idOf(index);
+  return std::nullopt;
+}
+
 }  // namespace hushgate::pulse

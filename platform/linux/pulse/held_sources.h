@@ -102,6 +102,9 @@ class HeldSources {
   // The state last held of the source at this index, fresh or not, or null.
   const SourceSnapshot* infoAt(uint32_t index) const;
   bool holds(uint32_t index) const;
+  // The id of the source held under this name and serial (a PipeWire node's own
+  // `node.name` and `object.serial`), if any.
+  std::optional<AudioObjectID> idNamed(const std::string& name, const std::string& serial) const;
   bool fetchPending(uint32_t index) const { return pending(index) > 0; }
   // A monitor the held state has seen: its changes concern no device.
   bool isMonitor(uint32_t index) const;

@@ -4,8 +4,11 @@
 #include <pulse/error.h>
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/diagnostics.h"
 #include "platform/linux/pulse/pulse_diagnostics.h"
@@ -70,7 +73,12 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
   pa_threaded_mainloop_set_name(mainloop_, "hushgate-pulse");
   api_ = pa_threaded_mainloop_get_api(mainloop_);
   pa_threaded_mainloop_start(mainloop_);
+  native_ = std::make_unique<PipewireLockGuard>(
+      [this](const std::string& name, const std::string& serial) { nativeRestored(name, serial); });
+  reportFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Lock lock(*this);
+  if (reportFd_ >= 0)
+    reportEvent_ = api_->io_new(api_, reportFd_, PA_IO_EVENT_INPUT, &PulseConnection::onNativeReports, this);
   if (socketWatch_->fd() >= 0)
     socketEvent_ = api_->io_new(api_, socketWatch_->fd(), PA_IO_EVENT_INPUT, &PulseConnection::onSocketEvent, this);
   // The first context is made on the pulse thread like every later one, so that no
@@ -81,8 +89,11 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
 }
 
 PulseConnection::~PulseConnection() {
+  native_->stop();
   {
     Lock lock(*this);
+    if (reportEvent_ != nullptr) api_->io_free(reportEvent_);
+    reportEvent_ = nullptr;
     for (pa_time_event** event : {&startTimer_, &retryTimer_, &deadlineTimer_}) {
       if (*event != nullptr) api_->time_free(*event);
       *event = nullptr;
@@ -93,9 +104,11 @@ PulseConnection::~PulseConnection() {
   }
   pa_threaded_mainloop_stop(mainloop_);
   pa_threaded_mainloop_free(mainloop_);
+  if (reportFd_ >= 0) close(reportFd_);
 }
 
 void PulseConnection::stopThread() {
+  native_->stop();
   {
     Lock lock(*this);
     stopped_ = true;
@@ -239,10 +252,58 @@ void PulseConnection::contextReady() {
                                                         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CARD |
                                                         PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT);
   startOperation(pa_context_subscribe(context_, mask, nullptr, nullptr));
+  startOperation(pa_context_get_server_info(context_, &PulseConnection::onServerInfo, this));
   fetchList(true);
   // Before the streams, so that each stream is named by its client from the start.
   startOperation(pa_context_get_client_info_list(context_, &PulseConnection::onClientInfo, this));
   startOperation(pa_context_get_source_output_info_list(context_, &PulseConnection::onInitialOutputList, this));
+}
+
+void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+  PulseConnection& c = connection(self);
+  if (context != c.context_ || info == nullptr || info->server_name == nullptr) return;
+  // pipewire-pulse names itself "PulseAudio (on PipeWire …)"; its clients' native
+  // daemon is found the way any PipeWire client finds it.
+  if (std::strstr(info->server_name, "PipeWire") != nullptr && !c.stopped_) c.native_->start();
+}
+
+void PulseConnection::setLockRule(LockRule rule) {
+  native_->setRule(rule);
+  lockGuard_.setRule(std::move(rule));
+}
+
+void PulseConnection::nativeRestored(const std::string& name, const std::string& serial) {
+  {
+    std::lock_guard lock(reportsMutex_);
+    reports_.emplace_back(name, serial);
+  }
+  const uint64_t one = 1;
+  if (reportFd_ >= 0 && write(reportFd_, &one, sizeof one) < 0) {
+    // The counter is full, so the pulse thread has a wake-up due already.
+  }
+}
+
+void PulseConnection::onNativeReports(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+  PulseConnection& c = connection(self);
+  uint64_t count = 0;
+  if (read(fd, &count, sizeof count) < 0) {
+    // Nothing was due: another wake-up took the reports already.
+  }
+  std::vector<std::pair<std::string, std::string>> reports;
+  {
+    std::lock_guard lock(c.reportsMutex_);
+    reports.swap(c.reports_);
+  }
+  if (!c.held_.loaded() || c.stopped_) return;
+  for (const auto& [name, serial] : reports)
+    if (const std::optional<AudioObjectID> id = c.held_.idNamed(name, serial))
+      c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
+                              {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
+}
+
+bool PulseConnection::nativeCovers(uint32_t index) const {
+  const SourceSnapshot* info = held_.infoAt(index);
+  return info != nullptr && native_->covers(info->serial);
 }
 
 void PulseConnection::contextLost() {
@@ -361,7 +422,7 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
                     [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
     c.publish(update);
   }
-  if (restored && id && c.held_.loaded())
+  if (restored && id && c.held_.loaded() && !c.nativeCovers(index))
     c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
                             {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
   // A lock mute the server refused may leave the source open: the program's own
@@ -461,6 +522,7 @@ PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObj
   // and an unmute is the program's to make.
   guard_.claimed(index);
   lockGuard_.programWrites(index, mute);
+  if (const SourceSnapshot* info = held_.infoAt(index)) native_->programWrites(info->name, info->serial, mute);
   if (!mute) {
     // Not while a mute of the lock guard is still being applied: the server
     // could drop the unmute as matching the state it last saw.

@@ -9,13 +9,17 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/pulse/held_sources.h"
 #include "platform/linux/pulse/listener_registry.h"
 #include "platform/linux/pulse/lock_guard.h"
 #include "platform/linux/pulse/new_source_guard.h"
+#include "platform/linux/pulse/pipewire_lock_guard.h"
 #include "platform/linux/pulse/server_socket_watch.h"
 #include "platform/linux/pulse/source_output_tracker.h"
 #include "platform/linux/pulse/source_snapshot.h"
@@ -81,7 +85,9 @@ class PulseConnection {
   enum class FetchFor { State, NewSourceMute, LockMute };
   // Asks the server for the source's state, into the held state, without waiting.
   void fetchSource(uint32_t index, bool afterChange, FetchFor purpose = FetchFor::State);
-  void setLockRule(LockRule rule) { lockGuard_.setRule(std::move(rule)); }
+  // Carried out on the pulse thread and, where the server is PipeWire, by the
+  // native guard beside it, which also sees what pulse clients cannot (soft mute).
+  void setLockRule(LockRule rule);
   // Hands the new-source guard a new rule; the sources it releases get their mute
   // back. With `wait` (not on the pulse thread) it returns once they have it.
   void setNewDeviceRule(NewDeviceRule rule, bool wait);
@@ -135,6 +141,15 @@ class PulseConnection {
   static void onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onStreamClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onMuteAnswered(pa_context* context, int success, void* pending);
+  static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+  static void onNativeReports(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
+
+  // On the native guard's thread: queues the report for the pulse thread, which
+  // alone knows the ids.
+  void nativeRestored(const std::string& name, const std::string& serial);
+  // Whether the native guard reports the source's undone unmutes itself: a lock
+  // mute of the pulse side that undid the same unmute is then not reported twice.
+  bool nativeCovers(uint32_t index) const;
 
   void connect();
   void dropContext();
@@ -207,6 +222,13 @@ class PulseConnection {
   std::list<PendingList> lists_;
   std::list<PendingMute> mutes_;
   uint64_t generation_ = 0;
+  // The native guard, started once a server says it is PipeWire; its reports
+  // come to the pulse thread through the eventfd.
+  std::unique_ptr<PipewireLockGuard> native_;
+  int reportFd_ = -1;
+  pa_io_event* reportEvent_ = nullptr;
+  std::mutex reportsMutex_;
+  std::vector<std::pair<std::string, std::string>> reports_;
 };
 
 }  // namespace hushgate::pulse

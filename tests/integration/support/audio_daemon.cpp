@@ -73,6 +73,9 @@ void AudioDaemon::useInThisProcess() const {
   ::setenv("PULSE_SERVER", serverAddress().c_str(), 1);
   ::setenv("PULSE_CLIENTCONFIG", (directory_ + "/client.conf").c_str(), 1);
   ::setenv("PULSE_COOKIE", (homeDir_ + "/.config/pulse/cookie").c_str(), 1);
+  // Native PipeWire clients of this process find this session's daemon, where
+  // there is one, and never the machine's own.
+  ::setenv("PIPEWIRE_REMOTE", (runtimeDir_ + "/pipewire-0").c_str(), 1);
 }
 
 bool AudioDaemon::waitUntilAnswering(std::chrono::milliseconds timeout, SpawnedProcess& server) const {

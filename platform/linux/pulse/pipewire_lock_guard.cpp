@@ -1,0 +1,337 @@
+#include "platform/linux/pulse/pipewire_lock_guard.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/props.h>
+#include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
+#include <spa/utils/result.h>
+
+#include <cstring>
+
+namespace hushgate::pulse {
+
+namespace {
+
+// Answers to the guard's writes are awaited at most this long before an unmute
+// goes ahead anyway: a daemon that stopped answering holds no unlock for good.
+constexpr int kAnswerWaitSeconds = 2;
+
+std::optional<bool> boolProp(const spa_pod* object, uint32_t key) {
+  const spa_pod_prop* prop = spa_pod_find_prop(object, nullptr, key);
+  bool value = false;
+  if (prop == nullptr || spa_pod_get_bool(&prop->value, &value) < 0) return std::nullopt;
+  return value;
+}
+
+std::string text(const spa_dict* props, const char* key) {
+  const char* value = props != nullptr ? spa_dict_lookup(props, key) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+struct PipewireLockGuard::Core {
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  pw_registry* registry = nullptr;
+  spa_hook coreListener{};
+  spa_hook registryListener{};
+  bool broken = false;
+};
+
+struct PipewireLockGuard::Node {
+  PipewireLockGuard* owner = nullptr;
+  uint32_t id = 0;
+  std::string name;
+  std::string serial;
+  pw_node* proxy = nullptr;
+  spa_hook listener{};
+  std::optional<NodeMuteProps> last;
+  // The sync sent behind the guard's last write; 0 once it is answered.
+  int pendingSeq = 0;
+  // The guard set the soft mute: it gives it back when the program unmutes.
+  bool softMuteTaken = false;
+};
+
+PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)) { pw_init(nullptr, nullptr); }
+
+PipewireLockGuard::~PipewireLockGuard() { stop(); }
+
+bool PipewireLockGuard::start() {
+  if (loop_ == nullptr) {
+    loop_ = pw_thread_loop_new("hushgate-pw", nullptr);
+    if (loop_ == nullptr) return false;
+    if (pw_thread_loop_start(loop_) < 0) {
+      pw_thread_loop_destroy(loop_);
+      loop_ = nullptr;
+      return false;
+    }
+  }
+  pw_thread_loop_lock(loop_);
+  if (core_ && core_->broken) disconnectLocked();
+  if (!core_) connectLocked();
+  const bool connected = core_ != nullptr;
+  pw_thread_loop_unlock(loop_);
+  return connected;
+}
+
+bool PipewireLockGuard::running() const {
+  if (loop_ == nullptr) return false;
+  pw_thread_loop_lock(loop_);
+  const bool connected = core_ && !core_->broken;
+  pw_thread_loop_unlock(loop_);
+  return connected;
+}
+
+void PipewireLockGuard::stop() {
+  if (loop_ == nullptr) return;
+  pw_thread_loop_lock(loop_);
+  disconnectLocked();
+  pw_thread_loop_unlock(loop_);
+  pw_thread_loop_stop(loop_);
+  pw_thread_loop_destroy(loop_);
+  loop_ = nullptr;
+}
+
+void PipewireLockGuard::connectLocked() {
+  static const pw_core_events coreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = &PipewireLockGuard::coreDoneEvent;
+    events.error = &PipewireLockGuard::coreErrorEvent;
+    return events;
+  }();
+  static const pw_registry_events registryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = &PipewireLockGuard::globalEvent;
+    events.global_remove = &PipewireLockGuard::globalRemoveEvent;
+    return events;
+  }();
+  auto core = std::make_unique<Core>();
+  core->context = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  if (core->context == nullptr) return;
+  core->core = pw_context_connect(core->context, nullptr, 0);
+  if (core->core == nullptr) {
+    pw_context_destroy(core->context);
+    return;
+  }
+  pw_core_add_listener(core->core, &core->coreListener, &coreEvents, this);
+  core->registry = pw_core_get_registry(core->core, PW_VERSION_REGISTRY, 0);
+  pw_registry_add_listener(core->registry, &core->registryListener, &registryEvents, this);
+  core_ = std::move(core);
+}
+
+void PipewireLockGuard::disconnectLocked() {
+  {
+    std::lock_guard covered(coveredMutex_);
+    covered_.clear();
+  }
+  for (auto& [id, node] : nodes_) {
+    spa_hook_remove(&node->listener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node->proxy));
+  }
+  nodes_.clear();
+  if (!core_) return;
+  spa_hook_remove(&core_->registryListener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(core_->registry));
+  spa_hook_remove(&core_->coreListener);
+  pw_core_disconnect(core_->core);
+  pw_context_destroy(core_->context);
+  core_.reset();
+  // Wakes an unmute waiting for answers that will not come now.
+  pw_thread_loop_signal(loop_, false);
+}
+
+void PipewireLockGuard::setRule(LockRule rule) {
+  if (loop_ == nullptr) return;
+  pw_thread_loop_lock(loop_);
+  rule_ = std::move(rule);
+  // A node locked now that is open already is closed, as the program's own mute
+  // closes what pulse clients see.
+  for (auto& [id, node] : nodes_)
+    if (node->last && node->last->open() && locks(*node))
+      restore(*node, node->last->mute == false, node->last->softMute == false);
+  pw_thread_loop_unlock(loop_);
+}
+
+void PipewireLockGuard::programWrites(const std::string& name, const std::string& serial, bool mute) {
+  if (loop_ == nullptr) return;
+  pw_thread_loop_lock(loop_);
+  if (mute) {
+    unmutedByProgram_.erase(serial);
+    for (auto& [id, node] : nodes_)
+      if (node->serial == serial && node->name == name && node->last && node->last->softMute == false && locks(*node))
+        restore(*node, false, true);
+  } else {
+    unmutedByProgram_.insert(serial);
+    // The lock is let go while waiting, and nodes may come and go meanwhile: the
+    // node is looked up again after every wait.
+    const auto find = [&]() -> Node* {
+      for (auto& [id, node] : nodes_)
+        if (node->serial == serial && node->name == name) return node.get();
+      return nullptr;
+    };
+    waitForAnswers(serial);
+    if (Node* node = find(); node != nullptr && node->softMuteTaken && core_ && !core_->broken) {
+      // The soft mute the guard took goes back, after its own mutes are answered,
+      // so no two opposite writes of this client are in flight together.
+      uint8_t buffer[128];
+      spa_pod_builder builder{};
+      spa_pod_builder_init(&builder, buffer, sizeof buffer);
+      spa_pod_frame frame{};
+      spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+      spa_pod_builder_prop(&builder, SPA_PROP_softMute, 0);
+      spa_pod_builder_bool(&builder, false);
+      const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
+      pw_node_set_param(node->proxy, SPA_PARAM_Props, 0, pod);
+      node->softMuteTaken = false;
+      node->pendingSeq = pw_core_sync(core_->core, PW_ID_CORE, 0);
+      waitForAnswers(serial);
+    }
+  }
+  pw_thread_loop_unlock(loop_);
+}
+
+bool PipewireLockGuard::covers(const std::string& serial) const {
+  std::lock_guard covered(coveredMutex_);
+  return !serial.empty() && covered_.contains(serial);
+}
+
+bool PipewireLockGuard::locks(const Node& node) const {
+  return rule_.uids.contains(node.name) && !unmutedByProgram_.contains(node.serial);
+}
+
+void PipewireLockGuard::waitForAnswers(const std::string& serial) {
+  timespec deadline{};
+  pw_thread_loop_get_time(loop_, &deadline, int64_t{kAnswerWaitSeconds} * SPA_NSEC_PER_SEC);
+  // The node may go while the lock is let go in the wait: look it up each time.
+  const auto pending = [&] {
+    for (auto& [id, other] : nodes_)
+      if (other->serial == serial && other->pendingSeq != 0) return true;
+    return false;
+  };
+  while (core_ && !core_->broken && pending())
+    if (pw_thread_loop_timed_wait_full(loop_, &deadline) != 0) break;
+}
+
+void PipewireLockGuard::restore(Node& node, bool mute, bool softMute) {
+  if (!core_ || core_->broken || (!mute && !softMute)) return;
+  uint8_t buffer[128];
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, buffer, sizeof buffer);
+  spa_pod_frame frame{};
+  spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+  if (mute) {
+    spa_pod_builder_prop(&builder, SPA_PROP_mute, 0);
+    spa_pod_builder_bool(&builder, true);
+  }
+  if (softMute) {
+    spa_pod_builder_prop(&builder, SPA_PROP_softMute, 0);
+    spa_pod_builder_bool(&builder, true);
+    node.softMuteTaken = true;
+  }
+  const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
+  pw_node_set_param(node.proxy, SPA_PARAM_Props, 0, pod);
+  node.pendingSeq = pw_core_sync(core_->core, PW_ID_CORE, 0);
+}
+
+void PipewireLockGuard::onGlobal(uint32_t id, const char* type, const spa_dict* props) {
+  static const pw_node_events nodeEvents = [] {
+    pw_node_events events{};
+    events.version = PW_VERSION_NODE_EVENTS;
+    events.param = &PipewireLockGuard::nodeParamEvent;
+    return events;
+  }();
+  if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || nodes_.contains(id)) return;
+  // Audio/Source and Audio/Source/Virtual: what pulse clients list as sources.
+  const std::string mediaClass = text(props, PW_KEY_MEDIA_CLASS);
+  if (mediaClass != "Audio/Source" && !mediaClass.starts_with("Audio/Source/")) return;
+  auto node = std::make_unique<Node>();
+  node->owner = this;
+  node->id = id;
+  node->name = text(props, PW_KEY_NODE_NAME);
+  node->serial = text(props, PW_KEY_OBJECT_SERIAL);
+  node->proxy =
+      static_cast<pw_node*>(pw_registry_bind(core_->registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+  if (node->proxy == nullptr) return;
+  pw_node_add_listener(node->proxy, &node->listener, &nodeEvents, node.get());
+  uint32_t wanted[] = {SPA_PARAM_Props};
+  pw_node_subscribe_params(node->proxy, wanted, 1);
+  nodes_.emplace(id, std::move(node));
+}
+
+void PipewireLockGuard::onGlobalRemove(uint32_t id) {
+  const auto it = nodes_.find(id);
+  if (it == nodes_.end()) return;
+  {
+    std::lock_guard covered(coveredMutex_);
+    covered_.erase(it->second->serial);
+  }
+  spa_hook_remove(&it->second->listener);
+  pw_proxy_destroy(reinterpret_cast<pw_proxy*>(it->second->proxy));
+  nodes_.erase(it);
+  pw_thread_loop_signal(loop_, false);
+}
+
+void PipewireLockGuard::onProps(Node& node, const NodeMuteProps& props) {
+  const bool first = !node.last;
+  // A Props object may carry one of the two: the other stays as last heard.
+  NodeMuteProps merged = first ? NodeMuteProps{} : *node.last;
+  if (props.mute) merged.mute = props.mute;
+  if (props.softMute) merged.softMute = props.softMute;
+  node.last = merged;
+  if (first) {
+    std::lock_guard covered(coveredMutex_);
+    covered_.insert(node.serial);
+  }
+  if (!props.open() || !locks(node)) return;
+  restore(node, props.mute == false, props.softMute == false);
+  // The state a node came with is closed quietly, as the pulse side closes the
+  // first list of a server: only an opening seen happen is somebody's unmute.
+  if (!first && report_) report_(node.name, node.serial);
+}
+
+void PipewireLockGuard::onDone(int seq) {
+  for (auto& [id, node] : nodes_)
+    if (node->pendingSeq != 0 && seq >= node->pendingSeq) node->pendingSeq = 0;
+  pw_thread_loop_signal(loop_, false);
+}
+
+void PipewireLockGuard::onCoreError(uint32_t id, int res) {
+  // The daemon went, or refused the connection: the guard stops following and
+  // says so, so that the pulse side reports again; the next start connects anew.
+  if (id != PW_ID_CORE || res != -EPIPE || !core_) return;
+  core_->broken = true;
+  std::lock_guard covered(coveredMutex_);
+  covered_.clear();
+  pw_thread_loop_signal(loop_, false);
+}
+
+void PipewireLockGuard::globalEvent(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+                                    const spa_dict* props) {
+  static_cast<PipewireLockGuard*>(data)->onGlobal(id, type, props);
+}
+
+void PipewireLockGuard::globalRemoveEvent(void* data, uint32_t id) {
+  static_cast<PipewireLockGuard*>(data)->onGlobalRemove(id);
+}
+
+void PipewireLockGuard::nodeParamEvent(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
+  if (id != SPA_PARAM_Props || param == nullptr || !spa_pod_is_object_type(param, SPA_TYPE_OBJECT_Props)) return;
+  auto* node = static_cast<Node*>(data);
+  NodeMuteProps props{boolProp(param, SPA_PROP_mute), boolProp(param, SPA_PROP_softMute)};
+  // A Props object without either (some nodes give several) says nothing of mute.
+  if (!props.mute && !props.softMute) return;
+  node->owner->onProps(*node, props);
+}
+
+void PipewireLockGuard::coreDoneEvent(void* data, uint32_t id, int seq) {
+  if (id == PW_ID_CORE) static_cast<PipewireLockGuard*>(data)->onDone(seq);
+}
+
+void PipewireLockGuard::coreErrorEvent(void* data, uint32_t id, int, int res, const char*) {
+  static_cast<PipewireLockGuard*>(data)->onCoreError(id, res);
+}
+
+}  // namespace hushgate::pulse
