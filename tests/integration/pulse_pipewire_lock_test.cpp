@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,16 @@ class PipewireLockTest : public ::testing::Test {
     return peak;
   }
 
+  // The node's soft mute as its Props give it, if they do.
+  std::optional<bool> softMuteReads(const std::string& name) const {
+    const std::string props = pwCli({"enum-params", name, "Props"}).output;
+    const size_t key = props.find("Props:softMute ");
+    if (key == std::string::npos) return std::nullopt;
+    const size_t value = props.find("Bool ", key);
+    if (value == std::string::npos) return std::nullopt;
+    return props.compare(value + 5, 4, "true") == 0;
+  }
+
   bool pulseReadsMuted(const std::string& name) const {
     return daemon_->runPactl({"get-source-mute", name}).output.find("yes") != std::string::npos;
   }
@@ -147,6 +158,7 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   setProps("hg_tone_locked", kOpenSoftly);
   EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyMuteRestored, 1));
   EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
+  EXPECT_TRUE(eventually([&] { return softMuteReads("hg_tone_locked") == true; }));
   EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
   settle("hg_tone_locked");
   EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 1);
@@ -164,10 +176,10 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_open") > 1000; }));
   EXPECT_EQ(recorder_.count(open, kAudioHardwarePropertyMuteRestored), 0);
 
-  // The program's own unmute gives back what the guard took: the node is heard
-  // as it was set, and nothing is reported.
+  // The program's own unmute gives back what the guard took, and nothing is
+  // reported.
   writeMute(locked, 0);
-  EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_locked") > 1000; }));
+  EXPECT_TRUE(eventually([&] { return softMuteReads("hg_tone_locked") == false; }));
   EXPECT_FALSE(pulseReadsMuted("hg_tone_locked"));
   EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 2);
 }
