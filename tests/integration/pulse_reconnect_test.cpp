@@ -174,8 +174,9 @@ TEST_P(ReconnectTest, ACrashEmptiesTheListAndARestartBringsItBackEveryTime) {
         "[ FIGURE   ] %s: first device-list call %.1f ms (median), %.1f ms at most, after the socket appeared\n",
         daemon_->name().c_str(), reported[reported.size() / 2], reported.back());
   }
-  // Every failed context was dropped: the server sees this process once.
-  EXPECT_EQ(daemon_->clientsOfProcess(::getpid()), 1);
+  // Every failed context was dropped: the server sees this process once, and on
+  // PipeWire once more for the native guard, which outlives pipewire-pulse.
+  EXPECT_EQ(daemon_->clientsOfProcess(::getpid()), GetParam() == Server::PipeWire ? 2 : 1);
 }
 
 TEST_P(ReconnectTest, ADevicesListenersGoWithTheServer) {

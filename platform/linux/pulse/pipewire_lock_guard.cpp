@@ -75,14 +75,6 @@ bool PipewireLockGuard::start() {
   return connected;
 }
 
-bool PipewireLockGuard::running() const {
-  if (loop_ == nullptr) return false;
-  pw_thread_loop_lock(loop_);
-  const bool connected = core_ && !core_->broken;
-  pw_thread_loop_unlock(loop_);
-  return connected;
-}
-
 void PipewireLockGuard::stop() {
   if (loop_ == nullptr) return;
   pw_thread_loop_lock(loop_);
@@ -144,7 +136,11 @@ void PipewireLockGuard::disconnectLocked() {
 }
 
 void PipewireLockGuard::setRule(LockRule rule) {
-  if (loop_ == nullptr) return;
+  // Before the thread runs, the rule waits for the nodes it will find.
+  if (loop_ == nullptr) {
+    rule_ = std::move(rule);
+    return;
+  }
   pw_thread_loop_lock(loop_);
   rule_ = std::move(rule);
   // A node locked now that is open already is closed, as the program's own mute
@@ -156,7 +152,13 @@ void PipewireLockGuard::setRule(LockRule rule) {
 }
 
 void PipewireLockGuard::programWrites(const std::string& name, const std::string& serial, bool mute) {
-  if (loop_ == nullptr) return;
+  if (loop_ == nullptr) {
+    if (mute)
+      unmutedByProgram_.erase(serial);
+    else
+      unmutedByProgram_.insert(serial);
+    return;
+  }
   pw_thread_loop_lock(loop_);
   if (mute) {
     unmutedByProgram_.erase(serial);

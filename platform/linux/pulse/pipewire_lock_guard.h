@@ -51,11 +51,12 @@ class PipewireLockGuard {
   PipewireLockGuard& operator=(const PipewireLockGuard&) = delete;
 
   // Connects to the PipeWire daemon as native clients find it; false when none
-  // answers. Connecting again once connected does nothing.
+  // answers. Connecting again once connected does nothing. The calls that start
+  // and stop the thread, and the rule's, must not overlap one another (the
+  // connection makes them under its mainloop lock, or once no start can come).
   bool start();
   // Ends the thread: no report comes after this returns.
   void stop();
-  bool running() const;
 
   void setRule(LockRule rule);
   // The program is about to write the node's mute (by the pulse source's name and

@@ -89,7 +89,6 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
 }
 
 PulseConnection::~PulseConnection() {
-  native_->stop();
   {
     Lock lock(*this);
     if (reportEvent_ != nullptr) api_->io_free(reportEvent_);
@@ -102,19 +101,21 @@ PulseConnection::~PulseConnection() {
     socketEvent_ = nullptr;
     dropContext();
   }
+  // No server info can start it again now that the context is gone.
+  native_->stop();
   pa_threaded_mainloop_stop(mainloop_);
   pa_threaded_mainloop_free(mainloop_);
   if (reportFd_ >= 0) close(reportFd_);
 }
 
 void PulseConnection::stopThread() {
-  native_->stop();
   {
     Lock lock(*this);
     stopped_ = true;
     dropContext();
     ready_ = false;
   }
+  native_->stop();
   pa_threaded_mainloop_stop(mainloop_);
 }
 
