@@ -313,6 +313,7 @@ class Bench:
         self.args = args
         self.server = server
         self.watcher_binary = os.path.join(args.build, "floor_watcher")
+        self.native_floor_binary = os.path.join(args.build, "native_floor")
         self.program = Subject("program", None, ready_summary=None)
         self.peers = [Subject("minimal tray", [os.path.join(args.build, "minimal_tray")])]
         if args.pasystray:
@@ -363,7 +364,10 @@ class Bench:
         index = source_index(session, mic_name(0))
         observer = FloorWatcher(session, self.watcher_binary, "--observe")
         program_times, watcher_times, hop_times, same_turn_times, unconfirmed = [], [], [], [], 0
-        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0, "same-turn floor": 0}
+        native_times = []
+        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0, "same-turn floor": 0,
+                "native floor": 0}
+        native = self.server == "PipeWire" and os.path.exists(self.native_floor_binary)
         try:
             for _ in range(self.args.blocks):
                 process, _, _ = self.start_program(session, monitor)
@@ -402,12 +406,24 @@ class Bench:
                 same_turn_times += times
                 unconfirmed += missed
                 lost["same-turn floor"] += gone
+                # On PipeWire, the least a native client can wait: the node's
+                # mute set back in the turn of its Props event.
+                if native:
+                    floor = FloorWatcher(session, self.native_floor_binary)
+                    try:
+                        times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                    finally:
+                        floor.close()
+                    native_times += times
+                    unconfirmed += missed
+                    lost["native floor"] += gone
         finally:
             observer.close()
         self.results["remute_%d" % locked] = {"program": summary(program_times),
                                               "floor watcher": summary(watcher_times),
                                               "floor watcher with a hop": summary(hop_times),
                                               "same-turn floor": summary(same_turn_times),
+                                              "native floor": summary(native_times),
                                               "left out": unconfirmed, "lock lost": lost}
 
     # re-mute while the main thread is held ------------------------------------
@@ -622,6 +638,10 @@ def rows_of(server, results, locked):
         if program and same_turn:
             rows.append(("  the same beside a same-turn floor", program, "same-turn floor %.3f" % same_turn,
                          program / same_turn, "-", None))
+        native_floor = p50(entry.get("native floor"))
+        if program and native_floor:
+            rows.append(("  the same beside a native floor", program, "native floor %.3f" % native_floor,
+                         program / native_floor, "-", None))
         hop = p50(entry.get("floor watcher with a hop"))
         if program and hop:
             rows.append(("  the same beside a floor that hops threads", program, "floor watcher, hop %.3f" % hop,

@@ -227,7 +227,7 @@ class CheckTest(ListenersTestCase):
             # An unlocked microphone is not listened to.
             self.assertFalse(any(line.startswith(OPEN[1]) for line in lines), lines)
 
-    def test_a_tone_that_gets_past_a_muted_source_is_not_silent_on_pipewire(self):
+    def test_a_tone_opened_through_its_soft_mute_is_closed_again_on_pipewire(self):
         if shutil.which("pw-cli") is None:
             self.fail("pw-cli is not installed (it comes with pipewire)")
         with HeadlessSession(pipewire=True, settings=SETTINGS) as session:
@@ -242,8 +242,8 @@ class CheckTest(ListenersTestCase):
             self.assertEqual(code, 0)
             self.assertIn("Tone: silent (peak 0.000000, -inf dBFS)", lines)
 
-            # The node's own soft mute turned off under it: the source still reads muted,
-            # and the tone gets through.
+            # The node's own soft mute turned off under it, which pulse clients cannot
+            # see (the source goes on reading muted): the program closes it again.
             nodes = subprocess.run(["pw-cli", "ls", "Node"], env=session.env(), capture_output=True, text=True,
                                    check=True, timeout=30).stdout
             node = None
@@ -254,10 +254,18 @@ class CheckTest(ListenersTestCase):
             subprocess.run(["pw-cli", "set-param", node, "Props", "{ softMute: false, softVolumes: [ 1.0, 1.0 ] }"],
                            env=session.env(), check=True, capture_output=True, timeout=30)
             self.assertTrue(session.source_muted("hg_tone"))
+            wait_for(lambda: self.soft_mute_of(session, node) is True, what="the soft mute back on")
             code, lines = self.check(session)
-            self.assertEqual(code, 1)
-            self.assertTrue(any(line.startswith("Tone: NOT silent (peak ") for line in lines), lines)
+            self.assertEqual(code, 0)
+            self.assertIn("Tone: silent (peak 0.000000, -inf dBFS)", lines)
             self.assertIn(STUDIO[1] + ": silent (peak 0.000000, -inf dBFS)", lines)
+
+    def soft_mute_of(self, session, node):
+        """The node's soft mute as its Props give it, or None."""
+        props = subprocess.run(["pw-cli", "enum-params", node, "Props"], env=session.env(), capture_output=True,
+                               text=True, timeout=30).stdout
+        found = re.search(r"Props:softMute .*\n\s*Bool (true|false)", props)
+        return None if found is None else found.group(1) == "true"
 
     def test_nothing_locked_is_nothing_to_check(self):
         with HeadlessSession(pulse=True, settings=SETTINGS) as session:
