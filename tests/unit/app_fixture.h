@@ -36,6 +36,28 @@ class AppFixture : public ::testing::Test {
     return sim.audio().addDevice(device);
   }
 
+  // Input-only microphones "A", "B" ... with the given stored lock flags.
+  std::vector<AudioObjectID> addLetteredMicrophones(const std::vector<bool>& locked) {
+    std::vector<AudioObjectID> ids;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      const std::string name(1, static_cast<char>('A' + i));
+      ids.push_back(addMicrophone(name, name));
+      sim.defaults().presetDeviceUnlocked(name, !locked[i]);
+    }
+    return ids;
+  }
+
+  // Input-only microphones "Mic 0", "Mic 1" ... (UIDs "mic-0" ...) with the given stored lock flags.
+  std::vector<AudioObjectID> addNumberedMicrophones(const std::vector<bool>& locked) {
+    std::vector<AudioObjectID> ids;
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+      const std::string uid = "mic-" + std::to_string(i);
+      ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
+      sim.defaults().presetDeviceUnlocked(uid, !locked[i]);
+    }
+    return ids;
+  }
+
   void start() {
     delegate = std::make_unique<AppDelegate>(sim.platform());
     sim.application().run(0, nullptr, *delegate);

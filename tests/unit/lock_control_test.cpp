@@ -14,12 +14,7 @@ class LockControl : public AppFixture {
  protected:
   // Adds input-only microphones "Mic 0", "Mic 1" ... with the given lock flags.
   std::vector<AudioObjectID> startWith(const std::vector<bool>& locked) {
-    std::vector<AudioObjectID> ids;
-    for (std::size_t i = 0; i < locked.size(); ++i) {
-      const std::string uid = "mic-" + std::to_string(i);
-      ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
-      sim.defaults().presetDeviceUnlocked(uid, !locked[i]);
-    }
+    const std::vector<AudioObjectID> ids = addNumberedMicrophones(locked);
     sim.defaults().preset("Sound", DefaultsValue{true});
     start();
     return ids;

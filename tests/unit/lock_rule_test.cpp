@@ -15,12 +15,7 @@ namespace {
 class LockRuleTest : public AppFixture {
  protected:
   std::vector<AudioObjectID> startWith(const std::vector<bool>& locked) {
-    std::vector<AudioObjectID> ids;
-    for (std::size_t i = 0; i < locked.size(); ++i) {
-      const std::string uid = "mic-" + std::to_string(i);
-      ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
-      sim.defaults().presetDeviceUnlocked(uid, !locked[i]);
-    }
+    const std::vector<AudioObjectID> ids = addNumberedMicrophones(locked);
     sim.defaults().preset("Sound", DefaultsValue{true});
     start();
     return ids;

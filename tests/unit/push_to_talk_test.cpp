@@ -13,12 +13,7 @@ class PushToTalk : public AppFixture {
  protected:
   // Input-only microphones "A", "B" ... with the given lock flags.
   std::vector<AudioObjectID> startWith(const std::vector<bool>& locked, bool pushToTalk = true) {
-    std::vector<AudioObjectID> ids;
-    for (std::size_t i = 0; i < locked.size(); ++i) {
-      const std::string name(1, static_cast<char>('A' + i));
-      ids.push_back(addMicrophone(name, name));
-      sim.defaults().presetDeviceUnlocked(name, !locked[i]);
-    }
+    const std::vector<AudioObjectID> ids = addLetteredMicrophones(locked);
     sim.defaults().preset("PushToTalk", DefaultsValue{pushToTalk});
     start();
     return ids;
