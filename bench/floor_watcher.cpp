@@ -3,7 +3,7 @@
 // to source and source-output events, reads the one object an event names, and
 // mutes a source it reads unmuted. No table, no main-thread hop, no diffing.
 //
-//   floor_watcher [--lock [--hop | --same-turn]] [--observe] [--streams-of SOURCE]
+//   floor_watcher [--lock [--hop | --same-turn [--read-first]]] [--observe] [--streams-of SOURCE]
 //
 // --lock         mute every capture source (not a monitor) whenever it reads unmuted
 // --hop          decide on a second thread, as a program whose logic runs on its own
@@ -11,6 +11,10 @@
 //                (two thread wake-ups, nothing else)
 // --same-turn    mute a capture source in the turn of its change event, without
 //                reading it first: the least a pulse client can wait
+// --read-first   with --same-turn, send a read of the source just ahead of the
+//                mute, in the same turn: the least a pulse client can wait that
+//                still learns whether its mute undid an unmute (change events
+//                do not say what changed)
 // --observe      print "change <index> <mute> <ns>" for each source change event, the
 //                time stamped as the event arrives, the mute as read after it
 // --streams-of   print "new <index> <ns>" when a recording stream appears, and
@@ -40,6 +44,7 @@ struct Watcher {
   bool lock = false;
   bool hop = false;
   bool sameTurn = false;
+  bool readFirst = false;
   // Capture sources (not monitors) as listed or announced: a same-turn mute
   // needs to know a change is one of them without reading it.
   std::set<uint32_t> capture;
@@ -103,6 +108,8 @@ void onDecided(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void
 struct ChangeRead {
   Watcher* watcher;
   int64_t stamp;
+  // A read sent just ahead of a same-turn mute: the mute is on its way already.
+  bool aheadOfMute = false;
 };
 
 void onChangedSource(pa_context*, const pa_source_info* info, int eol, void* data) {
@@ -111,7 +118,8 @@ void onChangedSource(pa_context*, const pa_source_info* info, int eol, void* dat
     delete read;
     return;
   }
-  muteIfOpen(*read->watcher, info);
+  // Ahead of a mute, the answer only tells what the mute undid; nothing here needs it.
+  if (!read->aheadOfMute) muteIfOpen(*read->watcher, info);
   if (read->watcher->observe) {
     std::printf("change %u %d %lld\n", info->index, info->mute ? 1 : 0, static_cast<long long>(read->stamp));
     std::fflush(stdout);
@@ -145,6 +153,8 @@ void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t index, v
     w.capture.erase(index);
   } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
     if (w.lock && w.sameTurn && kind == PA_SUBSCRIPTION_EVENT_CHANGE && w.capture.contains(index)) {
+      if (w.readFirst)
+        unref(pa_context_get_source_info_by_index(c, index, onChangedSource, new ChangeRead{&w, stamp, true}));
       unref(pa_context_set_source_mute_by_index(c, index, 1, nullptr, nullptr));
       if (!w.observe) return;
     }
@@ -209,12 +219,16 @@ int main(int argc, char** argv) {
       w.hop = true;
     } else if (std::strcmp(argv[i], "--same-turn") == 0) {
       w.sameTurn = true;
+    } else if (std::strcmp(argv[i], "--read-first") == 0) {
+      w.readFirst = true;
     } else if (std::strcmp(argv[i], "--observe") == 0) {
       w.observe = true;
     } else if (std::strcmp(argv[i], "--streams-of") == 0 && i + 1 < argc) {
       w.streamsOf = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--lock [--hop | --same-turn]] [--observe] [--streams-of SOURCE]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--lock [--hop | --same-turn [--read-first]]] [--observe] [--streams-of SOURCE]\n",
+                   argv[0]);
       return 2;
     }
   }

@@ -38,6 +38,7 @@ only when a measurement could not be made on a server that did start.
 """
 
 import argparse
+import ctypes
 import glob
 import json
 import math
@@ -242,6 +243,31 @@ class ThreadClock:
                 "threads_seen": len(self.last)}
 
 
+class MainThreadHold:
+    """Stops one thread of another process, its main thread by default, while
+    every other thread runs on: ptrace traces threads one by one, so seizing
+    the main thread alone and interrupting it leaves the rest untraced."""
+
+    SEIZE, INTERRUPT, DETACH = 0x4206, 0x4207, 17
+    WALL = 0x40000000
+
+    def __init__(self, tid):
+        self.tid = tid
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        self.libc.ptrace.restype = ctypes.c_long
+
+    def __enter__(self):
+        if self.libc.ptrace(self.SEIZE, self.tid, None, None) != 0:
+            raise OSError(ctypes.get_errno(), "ptrace seize of %d: %s" % (self.tid, os.strerror(ctypes.get_errno())))
+        self.libc.ptrace(self.INTERRUPT, self.tid, None, None)
+        os.waitpid(self.tid, self.WALL)
+        return self
+
+    def __exit__(self, *_):
+        self.libc.ptrace(self.DETACH, self.tid, None, None)
+
+
 def memory(pid):
     """smaps_rollup in kB: Rss, Pss, private (clean + dirty) and anonymous."""
     values = {}
@@ -334,9 +360,13 @@ class Bench:
     # re-mute ----------------------------------------------------------------
 
     def remute_rounds(self, session, observer, index, rounds):
-        """(re-mute times, rounds left out, rounds in which the lock was lost:
-        the unmute changed nothing because the source was open already, or no
-        re-mute followed it; the source is then muted again by hand)."""
+        """(re-mute times, rounds left out, rounds in which the lock was lost).
+        A round is left out when a change that was not the re-mute came in
+        between, or when the source read muted again already at the observer's
+        read of the unmute's event and no second event followed: the re-mute
+        was too quick to be timed. The lock was lost when the source still
+        reads unmuted once no re-mute was seen for 2 s; it is then muted again
+        by hand."""
         times, unconfirmed, lost = [], 0, 0
         for _ in range(rounds):
             observer.drain()
@@ -350,89 +380,79 @@ class Bench:
                     remuted = observer.next("change", index, timeout=2.0)
                     unmuted = None
             except HarnessError:
-                lost += 1
-                session.set_source_mute(mic_name(0), True)
+                if session.source_muted(mic_name(0)):
+                    unconfirmed += 1
+                else:
+                    lost += 1
+                    session.set_source_mute(mic_name(0), True)
                 continue
             if unmuted is not None:
                 times.append(stamp_of(remuted) - stamp_of(unmuted))
             time.sleep(0.005)
         return times, unconfirmed, lost
 
+    def remute_floors(self):
+        """(label, argv) of each floor the program's re-mute is set beside."""
+        floors = [
+            ("floor watcher", [self.watcher_binary, "--lock"]),
+            # The same floor, deciding on a second thread as the program's
+            # main thread does: what that shape alone costs.
+            ("floor watcher with a hop", [self.watcher_binary, "--lock", "--hop"]),
+            # The least a pulse client can wait: the mute sent on the event,
+            # with no read before it.
+            ("same-turn floor", [self.watcher_binary, "--lock", "--same-turn"]),
+            # The least a pulse client can wait that still learns whether its
+            # mute undid an unmute: a read, then the mute, in the same turn.
+            ("read-first floor", [self.watcher_binary, "--lock", "--same-turn", "--read-first"]),
+        ]
+        # On PipeWire, the least a native client can wait: the node's mute set
+        # back in the turn of its Props event.
+        if self.server == "PipeWire" and os.path.exists(self.native_floor_binary):
+            floors.append(("native floor", [self.native_floor_binary]))
+        return floors
+
     def remute(self, session, monitor, locked):
         self.load_microphones(session, locked)
         session.write_settings(RETURNING_USER_SETTINGS)
         index = source_index(session, mic_name(0))
         observer = FloorWatcher(session, self.watcher_binary, "--observe")
-        program_times, watcher_times, hop_times, same_turn_times, unconfirmed = [], [], [], [], 0
-        native_times = []
-        lost = {"program": 0, "floor watcher": 0, "floor watcher with a hop": 0, "same-turn floor": 0,
-                "native floor": 0}
-        native = self.server == "PipeWire" and os.path.exists(self.native_floor_binary)
+        floors = self.remute_floors()
+        times = {label: [] for label in ["program"] + [label for label, _ in floors]}
+        lost = dict.fromkeys(times, 0)
+        unconfirmed = 0
         try:
             for _ in range(self.args.blocks):
                 process, _, _ = self.start_program(session, monitor)
                 try:
-                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                    taken, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
                 finally:
                     end_process(process, timeout=10)
-                program_times += times
+                times["program"] += taken
                 unconfirmed += missed
                 lost["program"] += gone
-                floor = FloorWatcher(session, self.watcher_binary, "--lock")
-                try:
-                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
-                finally:
-                    floor.close()
-                watcher_times += times
-                unconfirmed += missed
-                lost["floor watcher"] += gone
-                # The same floor, deciding on a second thread as the program's
-                # main thread does: what that shape alone costs.
-                floor = FloorWatcher(session, self.watcher_binary, "--lock", "--hop")
-                try:
-                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
-                finally:
-                    floor.close()
-                hop_times += times
-                unconfirmed += missed
-                lost["floor watcher with a hop"] += gone
-                # The least a pulse client can wait: the mute sent on the event,
-                # with no read before it.
-                floor = FloorWatcher(session, self.watcher_binary, "--lock", "--same-turn")
-                try:
-                    times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
-                finally:
-                    floor.close()
-                same_turn_times += times
-                unconfirmed += missed
-                lost["same-turn floor"] += gone
-                # On PipeWire, the least a native client can wait: the node's
-                # mute set back in the turn of its Props event.
-                if native:
-                    floor = FloorWatcher(session, self.native_floor_binary)
+                for label, argv in floors:
+                    floor = FloorWatcher(session, *argv)
                     try:
-                        times, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
+                        taken, missed, gone = self.remute_rounds(session, observer, index, self.args.rounds)
                     finally:
                         floor.close()
-                    native_times += times
+                    times[label] += taken
                     unconfirmed += missed
-                    lost["native floor"] += gone
+                    lost[label] += gone
         finally:
             observer.close()
-        self.results["remute_%d" % locked] = {"program": summary(program_times),
-                                              "floor watcher": summary(watcher_times),
-                                              "floor watcher with a hop": summary(hop_times),
-                                              "same-turn floor": summary(same_turn_times),
-                                              "native floor": summary(native_times),
-                                              "left out": unconfirmed, "lock lost": lost}
+        figures = {label: summary(values) for label, values in times.items()}
+        self.results["remute_%d" % locked] = dict(figures, **{"left out": unconfirmed, "lock lost": lost})
 
     # re-mute while the main thread is held ------------------------------------
 
     def held(self, session, monitor):
-        """The program's re-mute, idle and with QUEUED SetLocked calls of the
+        """The program's re-mute, idle, with QUEUED SetLocked calls of the
         control interface sent just ahead of the unmute (each runs a lock on
-        the main thread, round trips to the server included), in alternating
-        rounds: what a busy main thread costs the lock."""
+        the main thread, round trips to the server included), and with the
+        main thread stopped outright (as long as a lock test's pauses or a
+        slow request would hold it, and longer), in rotating rounds: what a
+        busy main thread costs the lock."""
         self.load_microphones(session, 3)
         session.write_settings(RETURNING_USER_SETTINGS)
         index = source_index(session, mic_name(0))
@@ -441,12 +461,25 @@ class Bench:
             session.bus_address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
-        idle, busy, lost = [], [], 0
+        times = {"idle": [], "queued": [], "stopped": []}
+        lost = 0
+        kinds = list(times)
         process, _, _ = self.start_program(session, monitor)
         try:
-            for round_ in range(2 * self.args.held_rounds):
-                queued = round_ % 2 == 1
-                if queued:
+            for round_ in range(len(kinds) * self.args.held_rounds):
+                kind = kinds[round_ % len(kinds)]
+                if kind == "stopped":
+                    try:
+                        with MainThreadHold(process.pid):
+                            taken, _, gone = self.remute_rounds(session, observer, index, 1)
+                    except OSError as error:
+                        print("held: the main thread cannot be stopped here (%s): left out" % error)
+                        kinds.remove(kind)
+                        continue
+                    times[kind].extend(taken)
+                    lost += gone
+                    continue
+                if kind == "queued":
                     for _ in range(QUEUED):
                         message = Gio.DBusMessage.new_method_call(CONTROL_NAME, CONTROL_PATH, CONTROL_INTERFACE,
                                                                   "SetLocked")
@@ -454,8 +487,8 @@ class Bench:
                         message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
                         bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
                     bus.flush_sync(None)
-                times, _, gone = self.remute_rounds(session, observer, index, 1)
-                (busy if queued else idle).extend(times)
+                taken, _, gone = self.remute_rounds(session, observer, index, 1)
+                times[kind].extend(taken)
                 lost += gone
                 # The queue drained before the next round: a call the main thread
                 # answers after every one queued ahead of it (a Ping is answered
@@ -467,7 +500,7 @@ class Bench:
             end_process(process, timeout=10)
             observer.close()
             bus.close_sync(None)
-        self.results["held"] = {"idle": summary(idle), "queued": summary(busy), "lock lost": lost}
+        self.results["held"] = dict({kind: summary(values) for kind, values in times.items()}, **{"lock lost": lost})
 
     # access -----------------------------------------------------------------
 
@@ -634,14 +667,11 @@ def rows_of(server, results, locked):
         if p99 and floor99:
             rows.append(("  p99, %d locked (ms)" % n, p99, "floor watcher %.3f" % floor99, p99 / floor99,
                          "<= floor's", p99 <= floor99))
-        same_turn = p50(entry.get("same-turn floor"))
-        if program and same_turn:
-            rows.append(("  the same beside a same-turn floor", program, "same-turn floor %.3f" % same_turn,
-                         program / same_turn, "-", None))
-        native_floor = p50(entry.get("native floor"))
-        if program and native_floor:
-            rows.append(("  the same beside a native floor", program, "native floor %.3f" % native_floor,
-                         program / native_floor, "-", None))
+        for floor in ("same-turn floor", "read-first floor", "native floor"):
+            figure = p50(entry.get(floor))
+            if program and figure:
+                rows.append(("  the same beside a " + floor, program, "%s %.3f" % (floor, figure),
+                             program / figure, "-", None))
         hop = p50(entry.get("floor watcher with a hop"))
         if program and hop:
             rows.append(("  the same beside a floor that hops threads", program, "floor watcher, hop %.3f" % hop,
@@ -657,6 +687,12 @@ def rows_of(server, results, locked):
                      busy / idle, "<= 1.5 x", busy <= 1.5 * idle))
         rows.append(("  p99 (ms)", entry["queued"]["p99"], "idle program %.3f" % entry["idle"]["p99"],
                      entry["queued"]["p99"] / entry["idle"]["p99"], "-", None))
+    if entry and entry["idle"] and entry.get("stopped"):
+        idle, stopped = p50(entry["idle"]), p50(entry["stopped"])
+        rows.append(("re-mute p50, main thread stopped (ms)", stopped, "idle program %.3f" % idle,
+                     stopped / idle, "<= 1.5 x", stopped <= 1.5 * idle))
+        rows.append(("  p99 (ms)", entry["stopped"]["p99"], "idle program %.3f" % entry["idle"]["p99"],
+                     entry["stopped"]["p99"] / entry["idle"]["p99"], "-", None))
     entry = results.get("access")
     if entry:
         program, floor = p50(entry["program"]), p50(entry["floor watcher"])

@@ -587,8 +587,12 @@ def burst_leaks(server, long, result):
     to back (pactl, then a libpulse client awaiting each acknowledgement) while
     a recorder is open on it. The floors, without the program, on the same
     server: the floor watcher (reads the source on each change event and mutes
-    it when it reads 0) and the same-turn floor (mutes on the event, no read)."""
-    count = 6 if long else 1
+    it when it reads 0), the same-turn floor (mutes on the event, no read), the
+    read-first floor (a read and the mute on the event) and, on PipeWire, the
+    native floor (sets the node's Props back in the turn of their event)."""
+    # HUSHGATE_BURST_TRIALS sets the bursts per subject and kind, for figures
+    # that tell one server period from two.
+    count = int(os.environ.get("HUSHGATE_BURST_TRIALS", "0")) or (6 if long else 1)
     seconds = 1.5
     watcher = _floor_watcher_path()
     with SoakSession(server) as session:
@@ -602,9 +606,13 @@ def burst_leaks(server, long, result):
         figures = {kind: [] for kind in kinds}
         # The floors first, each alone with the server; the program last, as it
         # keeps running to the session's end.
-        floors = (("floor watcher", ["--lock"]), ("same-turn floor", ["--lock", "--same-turn"])) if watcher else ()
-        for name, flags in floors:
-            floor = subprocess.Popen([watcher, *flags], env=session.env(), stdin=subprocess.DEVNULL,
+        floors = [("floor watcher", [watcher, "--lock"]), ("same-turn floor", [watcher, "--lock", "--same-turn"]),
+                  ("read-first floor", [watcher, "--lock", "--same-turn", "--read-first"])] if watcher else []
+        native = os.path.join(os.path.dirname(watcher), "native_floor") if watcher else ""
+        if server == "pipewire" and os.access(native, os.X_OK):
+            floors.append(("native floor", [native]))
+        for name, argv in floors:
+            floor = subprocess.Popen(argv, env=session.env(), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             try:
                 floor.stdout.readline()  # "ready"
