@@ -316,16 +316,41 @@ class DiagnosticLog {
 };
 
 // What a user's report of "my microphone came unlocked" finds in the journal
-// about the server: that it was lost, why, and that the service came back.
+// about the server: that it was lost, why, and that the service came back. On
+// PipeWire each connection also says that the native guard follows the nodes;
+// that line comes once the server has named itself, in no fixed place among the
+// others, so it is counted apart.
 TEST_P(ReconnectTest, ALossAndTheReconnectionAreDiagnosedWithTheReason) {
   if (!startServer()) GTEST_SKIP() << skipReason_;
+  using Lines = std::vector<std::pair<DiagnosticLevel, std::string>>;
+  const std::pair<DiagnosticLevel, std::string> native{DiagnosticLevel::info,
+                                                       "following PipeWire's capture nodes natively as well"};
+  const long nativeDue = GetParam() == Server::PipeWire ? 1 : 0;
   DiagnosticLog log;
+  Lines lines;
+  long nativeLines = 0;
+  // Takes what was written, the native guard's lines apart, until `nativeWanted` of those are in.
+  const auto takeAll = [&](long nativeWanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      for (auto& line : log.take()) {
+        if (line == native)
+          ++nativeLines;
+        else
+          lines.push_back(std::move(line));
+      }
+      if (nativeLines >= nativeWanted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::exchange(lines, {});
+  };
   audio_ = std::make_unique<PulseAudioHardware>();
   ASSERT_TRUE(waitForMicrophones());
   ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kDevices, &ListenerRecorder::proc, &recorder_),
             kAudioNoError);
   const std::string connected = "connected to the sound server at " + daemon_->serverAddress();
-  EXPECT_EQ(log.take(), (std::vector<std::pair<DiagnosticLevel, std::string>>{{DiagnosticLevel::info, connected}}));
+  EXPECT_EQ(takeAll(nativeDue), (Lines{{DiagnosticLevel::info, connected}}));
+  EXPECT_EQ(nativeLines, nativeDue);
 
   int calls = deviceListCalls();
   daemon_->kill(SIGKILL);
@@ -336,9 +361,9 @@ TEST_P(ReconnectTest, ALossAndTheReconnectionAreDiagnosedWithTheReason) {
   ASSERT_TRUE(recorder_.waitFor(kAudioObjectSystemObject, kAudioHardwarePropertyDevices, calls + 1));
   ASSERT_TRUE(waitForMicrophones());
   // Between the two, any failed attempts to reach the server while it was down say nothing.
-  EXPECT_EQ(log.take(), (std::vector<std::pair<DiagnosticLevel, std::string>>{
-                            {DiagnosticLevel::warning, "lost the sound server: Connection terminated"},
-                            {DiagnosticLevel::info, connected}}));
+  EXPECT_EQ(takeAll(2 * nativeDue), (Lines{{DiagnosticLevel::warning, "lost the sound server: Connection terminated"},
+                                           {DiagnosticLevel::info, connected}}));
+  EXPECT_EQ(nativeLines, 2 * nativeDue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ReconnectTest, ::testing::Values(Server::PulseAudio, Server::PipeWire),

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/diagnostics.h"
+
 namespace hushgate::pulse {
 
 namespace {
@@ -291,7 +293,10 @@ void PipewireLockGuard::onProps(Node& node, const NodeMuteProps& props) {
   restore(node, props.mute == false, props.softMute == false);
   // The state a node came with is closed quietly, as the pulse side closes the
   // first list of a server: only an opening seen happen is somebody's unmute.
-  if (!first && report_) report_(node.name, node.serial);
+  if (first) return;
+  diagnose(DiagnosticArea::audio, DiagnosticLevel::debug,
+           "closed again a locked node opened past the lock: " + node.name + " (serial " + node.serial + ")");
+  if (report_) report_(node.name, node.serial);
 }
 
 void PipewireLockGuard::onDone(int seq) {
@@ -304,6 +309,7 @@ void PipewireLockGuard::onCoreError(uint32_t id, int res) {
   // The daemon went, or refused the connection: the guard stops following and
   // says so, so that the pulse side reports again; the next start connects anew.
   if (id != PW_ID_CORE || res != -EPIPE || !core_) return;
+  diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, "lost PipeWire's own daemon");
   core_->broken = true;
   std::lock_guard covered(coveredMutex_);
   covered_.clear();

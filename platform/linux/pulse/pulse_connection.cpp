@@ -265,7 +265,12 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
   if (context != c.context_ || info == nullptr || info->server_name == nullptr) return;
   // pipewire-pulse names itself "PulseAudio (on PipeWire …)"; its clients' native
   // daemon is found the way any PipeWire client finds it.
-  if (std::strstr(info->server_name, "PipeWire") != nullptr && !c.stopped_) c.native_->start();
+  if (std::strstr(info->server_name, "PipeWire") == nullptr || c.stopped_) return;
+  if (c.native_->start())
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::info, "following PipeWire's capture nodes natively as well");
+  else
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             "PipeWire's own daemon did not answer: a node opened past the pulse view stays unseen");
 }
 
 void PulseConnection::setLockRule(LockRule rule) {
