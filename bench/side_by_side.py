@@ -462,7 +462,7 @@ class Bench:
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
         times = {"idle": [], "queued": [], "stopped": []}
-        lost = 0
+        lost = dict.fromkeys(times, 0)
         kinds = list(times)
         process, _, _ = self.start_program(session, monitor)
         try:
@@ -477,7 +477,7 @@ class Bench:
                         kinds.remove(kind)
                         continue
                     times[kind].extend(taken)
-                    lost += gone
+                    lost[kind] += gone
                     continue
                 if kind == "queued":
                     for _ in range(QUEUED):
@@ -489,7 +489,7 @@ class Bench:
                     bus.flush_sync(None)
                 taken, _, gone = self.remute_rounds(session, observer, index, 1)
                 times[kind].extend(taken)
-                lost += gone
+                lost[kind] += gone
                 # The queue drained before the next round: a call the main thread
                 # answers after every one queued ahead of it (a Ping is answered
                 # off the main thread).
@@ -687,6 +687,10 @@ def rows_of(server, results, locked):
                      busy / idle, "<= 1.5 x", busy <= 1.5 * idle))
         rows.append(("  p99 (ms)", entry["queued"]["p99"], "idle program %.3f" % entry["idle"]["p99"],
                      entry["queued"]["p99"] / entry["idle"]["p99"], "-", None))
+    if entry and entry.get("lock lost", {}).get("stopped"):
+        rows.append(("  main thread stopped: rounds the lock was lost", entry["lock lost"]["stopped"],
+                     "rounds %d" % (entry["lock lost"]["stopped"] + (entry["stopped"] or {}).get("n", 0)), None, "0",
+                     False))
     if entry and entry["idle"] and entry.get("stopped"):
         idle, stopped = p50(entry["idle"]), p50(entry["stopped"])
         rows.append(("re-mute p50, main thread stopped (ms)", stopped, "idle program %.3f" % idle,
