@@ -260,8 +260,13 @@ class MainThreadHold:
     def __enter__(self):
         if self.libc.ptrace(self.SEIZE, self.tid, None, None) != 0:
             raise OSError(ctypes.get_errno(), "ptrace seize of %d: %s" % (self.tid, os.strerror(ctypes.get_errno())))
-        self.libc.ptrace(self.INTERRUPT, self.tid, None, None)
-        os.waitpid(self.tid, self.WALL)
+        try:
+            if self.libc.ptrace(self.INTERRUPT, self.tid, None, None) != 0:
+                raise OSError(ctypes.get_errno(), "ptrace interrupt of %d" % self.tid)
+            os.waitpid(self.tid, self.WALL)
+        except OSError:
+            self.libc.ptrace(self.DETACH, self.tid, None, None)
+            raise
         return self
 
     def __exit__(self, *_):
