@@ -20,6 +20,7 @@
 #include "platform/linux/pulse/source_id_map.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/property_addresses.h"
 #include "tests/integration/support/pulse_daemon.h"
 #include "tests/pulse_clients/other_client.h"
 
@@ -27,6 +28,10 @@ namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
+using test::kDevices;
+using test::kHasChanged;
+using test::kMute;
+using test::kRunning;
 using test::ListenerRecorder;
 using test::Server;
 using test::SpawnedProcess;
@@ -34,10 +39,6 @@ using test::SpawnedProcess;
 constexpr uint32_t kInput = kAudioObjectPropertyScopeInput;
 constexpr uint32_t kOutput = kAudioObjectPropertyScopeOutput;
 constexpr uint32_t kGlobal = kAudioObjectPropertyScopeGlobal;
-constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kGlobal, 0};
-constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kInput, 0};
-constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunningSomewhere, kGlobal, 0};
-constexpr AudioObjectPropertyAddress kHasChanged{kAudioDevicePropertyDeviceHasChanged, kInput, 0};
 
 const std::vector<std::pair<std::string, std::string>> kMicrophones{
     {"hg_mic_a", "Mic A"}, {"hg_mic_b", "Mic B"}, {"hg_mic_c", "Mic C"}};

@@ -14,20 +14,19 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/property_addresses.h"
 
 namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
+using test::kDevices;
+using test::kRunning;
+using test::kUid;
+using test::kUsers;
 using test::ListenerRecorder;
 using test::Server;
 using test::SpawnedProcess;
-
-constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunningSomewhere,
-                                              kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kUsers{kAudioDevicePropertyUsers, kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kUid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0};
 
 // A capture client of the test's own (see tests/pulse_clients/capture_client.cpp),
 // started and waited for until every stream it opened records.

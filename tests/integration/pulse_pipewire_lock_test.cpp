@@ -15,19 +15,18 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/property_addresses.h"
 
 namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
+using test::kDevices;
+using test::kMute;
+using test::kRestored;
 using test::ListenerRecorder;
 using test::Server;
 using test::SpawnedProcess;
-
-constexpr uint32_t kGlobal = kAudioObjectPropertyScopeGlobal;
-constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kGlobal, 0};
-constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
-constexpr AudioObjectPropertyAddress kRestored{kAudioHardwarePropertyMuteRestored, kGlobal, 0};
 
 // A soft mute turned off with soft volumes set: what the node's converter then
 // lets through whatever its `mute` says.

@@ -22,17 +22,18 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/property_addresses.h"
 
 namespace hushgate {
 namespace {
 
 using test::AudioDaemon;
+using test::kDevices;
+using test::kMute;
 using test::ListenerRecorder;
 using test::Server;
 using Clock = std::chrono::steady_clock;
 
-constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kMute{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
 constexpr int kCycles = 20;
 
 // When the server's socket was last created, as a client on this machine could see it.

@@ -12,6 +12,7 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/property_addresses.h"
 
 namespace hushgate {
 
@@ -23,15 +24,13 @@ void PrintTo(const DeviceUser& user, std::ostream* out) {
 namespace {
 
 using test::AudioDaemon;
+using test::kDevices;
+using test::kRunning;
+using test::kUid;
+using test::kUsers;
 using test::ListenerRecorder;
 using test::Server;
 using test::SpawnedProcess;
-
-constexpr AudioObjectPropertyAddress kDevices{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kRunning{kAudioDevicePropertyDeviceIsRunningSomewhere,
-                                              kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kUsers{kAudioDevicePropertyUsers, kAudioObjectPropertyScopeGlobal, 0};
-constexpr AudioObjectPropertyAddress kUid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0};
 
 struct Recorder {
   const char* what;
