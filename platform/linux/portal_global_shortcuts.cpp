@@ -128,18 +128,15 @@ void PortalGlobalShortcuts::request(const QString& method, const QList<QVariant>
     QDBusPendingReply<QDBusObjectPath> reply = *finished;
     if (!reply.isError()) return;
     qCDebug(lcHotKeys) << "portal request failed:" << reply.error().message();
-    auto found = pending_.find(path);
-    if (found == pending_.end()) return;
-    Answer answer = std::move(found->second);
-    pending_.erase(found);
-    bus_.disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                    SLOT(response(uint, QVariantMap)));
-    answer(2, {});
+    finishRequest(path, 2, {});
   });
 }
 
 void PortalGlobalShortcuts::response(uint code, const QVariantMap& results) {
-  const QString path = message().path();
+  finishRequest(message().path(), code, results);
+}
+
+void PortalGlobalShortcuts::finishRequest(const QString& path, uint code, const QVariantMap& results) {
   auto found = pending_.find(path);
   if (found == pending_.end()) return;
   Answer answer = std::move(found->second);

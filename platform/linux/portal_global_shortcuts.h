@@ -69,6 +69,8 @@ class PortalGlobalShortcuts : public QObject, protected QDBusContext {
   // request's object, listened to before the call goes out.
   void request(const QString& method, const QList<QVariant>& arguments, QVariantMap options, Answer answer,
                bool startPortal);
+  // The request's answer, once: it stops listening on the request's object.
+  void finishRequest(const QString& path, uint code, const QVariantMap& results);
   void createSession(const PortalShortcuts& shortcuts, bool startPortal, std::function<void(bool)> done);
   void bindShortcuts(const PortalShortcuts& shortcuts, std::function<void(bool)> done);
   void fail(const char* what, std::function<void(bool)>& done);
