@@ -21,11 +21,16 @@ PORTAL = "/usr/libexec/xdg-desktop-portal"
 KGLOBALACCEL = "org.kde.kglobalaccel"
 
 
-def start_kde_portal(session):
-    """The KDE stack on the session's display; returns the portal's frontend."""
+def require_kde_stack():
+    if shutil.which("kglobalaccel5") is None:
+        raise unittest.SkipTest("kglobalaccel5 is not installed (scripts/install-deps.sh test installs it)")
     for program in (KDE_PORTAL, PORTAL):
         if not os.path.exists(program):
             raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh test installs it)" % program)
+
+
+def start_kde_portal(session):
+    """The KDE stack on the session's display; returns the portal's frontend."""
     env = session.env(XDG_CURRENT_DESKTOP="KDE", QT_QPA_PLATFORM="xcb")
     session._spawn("kglobalaccel5", ["kglobalaccel5"], env=env)
     wait_for(lambda: session.name_owner(KGLOBALACCEL), what="kglobalaccel")
@@ -33,6 +38,17 @@ def start_kde_portal(session):
     portal = session._spawn("xdg-desktop-portal", [PORTAL], env=env)
     wait_for(lambda: session.name_owner("org.freedesktop.portal.Desktop"), what="the desktop portal")
     return portal
+
+
+def start_program_beside_kde_portal(session, settings, unlocked):
+    """The microphones, the settings, the KDE portal and then the program with
+    its menu complete; (portal, program, menu)."""
+    for name, description in MICS.items():
+        session.load_null_source(name, description)
+    session.write_settings(settings, unlocked)
+    portal = start_kde_portal(session)
+    program = session.start_program()
+    return portal, program, session.wait_for_menu(program, STATUS_MENU_ITEMS)
 
 
 def bound_shortcuts(session):
@@ -48,15 +64,10 @@ def bound_shortcuts(session):
 
 class PortalHotKeysTest(unittest.TestCase):
     def test_hot_keys_bound_through_the_portal_lock_and_unlock_all(self):
-        if shutil.which("kglobalaccel5") is None:
-            raise unittest.SkipTest("kglobalaccel5 is not installed (scripts/install-deps.sh test installs it)")
+        require_kde_stack()
         with HeadlessSession(pulse=True) as session:
-            for name, description in MICS.items():
-                session.load_null_source(name, description)
-            session.write_settings(RETURNING_USER_SETTINGS, {"hushgate_mic_a": True, "hushgate_mic_b": True})
-            start_kde_portal(session)
-            program = session.start_program()
-            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            _portal, program, menu = start_program_beside_kde_portal(
+                session, RETURNING_USER_SETTINGS, {"hushgate_mic_a": True, "hushgate_mic_b": True})
             wait_for(lambda: mute_states(session, MICS) == NONE_LOCKED, what="the stored lock states")
             start_log = log_entries(menu.layout())
 
@@ -80,16 +91,11 @@ class PortalHotKeysTest(unittest.TestCase):
 
 class PortalPushToTalkTest(unittest.TestCase):
     def test_held_through_the_portal_the_locked_microphones_are_open_until_release(self):
-        if shutil.which("kglobalaccel5") is None:
-            raise unittest.SkipTest("kglobalaccel5 is not installed (scripts/install-deps.sh test installs it)")
+        require_kde_stack()
         with HeadlessSession(pulse=True) as session:
-            for name, description in MICS.items():
-                session.load_null_source(name, description)
-            session.write_settings(dict(RETURNING_USER_SETTINGS, PushToTalk=True),
-                                   {"hushgate_mic_a": False, "hushgate_mic_b": False})
-            portal = start_kde_portal(session)
-            program = session.start_program()
-            menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
+            portal, program, menu = start_program_beside_kde_portal(
+                session, dict(RETURNING_USER_SETTINGS, PushToTalk=True),
+                {"hushgate_mic_a": False, "hushgate_mic_b": False})
             wait_for(lambda: mute_states(session, MICS) == ALL_LOCKED, what="the stored lock states")
             shortcuts = wait_for(lambda: next((names for names in bound_shortcuts(session).values()
                                                if "hotkey-49" in names), None), what="the portal binding")
