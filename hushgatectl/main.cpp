@@ -149,7 +149,8 @@ int check(const HushgateClient& client) {
     return kOk;
   }
   printLine(localized(kSilenceCheckNotice));
-  const std::vector<PeakReading> readings = listenForPeaks(sources, std::chrono::milliseconds(500));
+  const std::vector<PeakReading> readings =
+      listenForPeaks(sources, std::chrono::milliseconds(500), std::chrono::seconds(3));
   bool allSilent = true;
   for (size_t i = 0; i < readings.size(); ++i) {
     printLine(describeReading(printable(locked[i]->name), readings[i]));

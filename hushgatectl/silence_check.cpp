@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "hushgatectl/texts.h"
 
@@ -28,6 +30,8 @@ struct Meter {
   bool done = false;
   size_t levels = 0;
   pa_usec_t startedAt = 0;
+  // When the first level came; the measure runs from there.
+  std::optional<pa_usec_t> firstLevelAt;
 };
 
 struct Session {
@@ -35,6 +39,7 @@ struct Session {
   pa_context* context = nullptr;
   std::vector<std::unique_ptr<Meter>> meters;
   pa_usec_t duration = 0;
+  pa_usec_t waitForData = 0;
   bool failed = false;
   std::string failure;
 };
@@ -54,6 +59,10 @@ void finish(Session& session, Meter& meter, const std::string& error = {}) {
 
 std::string serverError(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
 
+pa_usec_t toMicroseconds(std::chrono::milliseconds span) {
+  return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+}
+
 void onRead(pa_stream* stream, size_t, void* data) {
   auto* meter = static_cast<Meter*>(data);
   const void* samples = nullptr;
@@ -69,6 +78,7 @@ void onRead(pa_stream* stream, size_t, void* data) {
         // A meter's level is finite; anything else counts as full scale.
         meter->reading.peak = std::max(meter->reading.peak.value_or(0.0f), std::isfinite(level) ? level : 1.0f);
         ++meter->levels;
+        if (!meter->firstLevelAt) meter->firstLevelAt = pa_rtclock_now();
       }
     }
     pa_stream_drop(stream);
@@ -134,11 +144,13 @@ void startMeters(Session& session) {
 
 }  // namespace
 
-std::vector<PeakReading> listenForPeaks(const std::vector<std::string>& sources, std::chrono::milliseconds duration) {
+std::vector<PeakReading> listenForPeaks(const std::vector<std::string>& sources, std::chrono::milliseconds duration,
+                                        std::chrono::milliseconds waitForData) {
   std::vector<PeakReading> readings;
   if (sources.empty()) return readings;
   Session session;
-  session.duration = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+  session.duration = toMicroseconds(duration);
+  session.waitForData = toMicroseconds(waitForData);
   for (const std::string& source : sources) {
     session.meters.push_back(std::make_unique<Meter>());
     session.meters.back()->reading.source = source;
@@ -160,9 +172,15 @@ std::vector<PeakReading> listenForPeaks(const std::vector<std::string>& sources,
     bool all = true;
     for (const std::unique_ptr<Meter>& meter : session.meters) {
       if (!meter->done && !meter->reading.error.empty()) finish(session, *meter, meter->reading.error);
+      if (!meter->done && meter->firstLevelAt && now >= *meter->firstLevelAt + session.duration)
+        finish(session, *meter);
       // A muted source still sends its silence: no level at all is no answer.
-      if (!meter->done && meter->running && now >= meter->startedAt + session.duration)
-        finish(session, *meter, meter->levels > 0 ? std::string() : localized("no level came from the sound server"));
+      if (!meter->done && meter->running && !meter->firstLevelAt && now >= meter->startedAt + session.waitForData) {
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%.1f", static_cast<double>(now - meter->startedAt) / 1e6);
+        // TRANSLATORS: %@ is how many seconds it waited, as "3.0".
+        finish(session, *meter, fill(localized("no level came from the sound server in %@ s"), {waited}));
+      }
       if (!meter->done && !meter->running && now >= deadline)
         finish(session, *meter, localized("the sound server did not start the meter"));
       all = all && meter->done;

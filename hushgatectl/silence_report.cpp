@@ -9,8 +9,8 @@ namespace hushgatectl {
 
 // TRANSLATORS: said before hushgatectl check listens.
 const char* const kSilenceCheckNotice = localizable(
-    "Checking each locked microphone: this briefly opens a level meter's stream (about half a second) on it, "
-    "which other indicators of microphone use may show.");
+    "Checking each locked microphone: this briefly opens a level meter's stream on it (about half a second once "
+    "its sound comes in, up to 3 seconds before that), which other indicators of microphone use may show.");
 
 bool isSilent(const PeakReading& reading) { return reading.peak && *reading.peak <= kSilenceCeiling; }
 

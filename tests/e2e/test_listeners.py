@@ -38,6 +38,21 @@ RECORDERS = [
 ]
 
 
+# A 440 Hz tone, 48 kHz stereo s16le, written a tenth of a second at a time
+# (each block a whole number of periods), until killed.
+SINE_WRITER = r"""
+import math, struct, sys, time
+rate = 48000
+block = b"".join(struct.pack("<hh", v, v) for v in
+                 (int(8000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(rate // 10)))
+with open(sys.argv[1], "wb") as fifo:
+    while True:
+        fifo.write(block)
+        fifo.flush()
+        time.sleep(0.1)
+"""
+
+
 def hushgatectl_binary():
     binary = os.environ.get("HUSHGATECTL_BINARY", "")
     if not binary:
@@ -266,6 +281,51 @@ class CheckTest(ListenersTestCase):
                                text=True, timeout=30).stdout
         found = re.search(r"Props:softMute .*\n\s*Bool (true|false)", props)
         return None if found is None else found.group(1) == "true"
+
+    def sine_fed_pipe_source(self, session, name, description):
+        """A source the server reads from a FIFO that a writer keeps fed with a
+        tone: on PipeWire its data comes in blocks of more than a second."""
+        fifo = os.path.join(session.dir, name + ".fifo")
+        session.pactl("load-module", "module-pipe-source", "source_name=" + name, "file=" + fifo, "format=s16le",
+                      "rate=48000", "channels=2", "source_properties=device.description=" + description)
+        wait_for(lambda: os.path.exists(fifo), what="the FIFO of " + name)
+        writer = subprocess.Popen([sys.executable, "-c", SINE_WRITER, fifo], stdin=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (writer.kill(), writer.wait()))
+        wait_for(lambda: self.status(session).get(name, {}).get("locked"), what=name + " locked")
+
+    def test_locked_sine_fed_pipe_sources_are_silent_every_time(self):
+        for pipewire in (False, True):
+            with HeadlessSession(pulse=not pipewire, pipewire=pipewire, settings=SETTINGS) as session:
+                self.started(session)
+                pipes = [("hg_pipe_studio", "Studio-Pipe"), ("hg_pipe_desk", "Desk-Pipe")]
+                for name, description in pipes:
+                    self.sine_fed_pipe_source(session, name, description)
+                for run in range(5):
+                    with self.subTest(server=session.audio_server(), run=run):
+                        code, lines = self.check(session)
+                        for _, description in pipes:
+                            self.assertTrue(any(line.startswith(description + ": silent (peak 0.000000")
+                                                for line in lines), lines)
+                        self.assertEqual(code, 0)
+
+    def test_a_source_that_never_delivers_is_not_checked_after_its_wait(self):
+        # A pipe source whose FIFO nobody writes to delivers nothing at all.
+        with HeadlessSession(pulse=True, settings=SETTINGS) as session:
+            self.started(session)
+            fifo = os.path.join(session.dir, "mute.fifo")
+            session.pactl("load-module", "module-pipe-source", "source_name=hg_starved", "file=" + fifo,
+                          "source_properties=device.description=Starved")
+            wait_for(lambda: self.status(session).get("hg_starved", {}).get("locked"), what="hg_starved locked")
+            code, lines = self.check(session)
+            self.assertEqual(code, 1)
+            waited = [re.match(r"Starved: not checked \(no level came from the sound server in (\d+\.\d) s\)$",
+                               line) for line in lines]
+            waited = [float(match.group(1)) for match in waited if match]
+            self.assertEqual(len(waited), 1, lines)
+            self.assertGreaterEqual(waited[0], 3.0)
+            self.assertLess(waited[0], 4.0)
+            self.assertTrue(any(line.startswith(STUDIO[1] + ": silent") for line in lines), lines)
 
     def test_nothing_locked_is_nothing_to_check(self):
         with HeadlessSession(pulse=True, settings=SETTINGS) as session:
