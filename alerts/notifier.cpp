@@ -1,5 +1,6 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 
 namespace hushgate {
@@ -33,8 +34,8 @@ void AppDelegate::alertEventMic(int row, bool denied) {
   const auto i = static_cast<size_t>(row);
   if (!(clock_.clockNow - table_.lastAlertTime[i] > BlinkWindow)) return;
   table_.lastAlertTime[i] = clock_.clockNow;
-  const std::string text =
-      formatText(tr(denied ? announcement_texts::kWasDenied : announcement_texts::kWasAccessed), {table_.name[i]});
+  const std::string text = formatText(tr(denied ? announcement_texts::kWasDenied : announcement_texts::kWasAccessed),
+                                      {shortenedName(table_.name[i])});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 

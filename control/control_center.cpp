@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "alerts/announcement_texts.h"
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "control/control_texts.h"
 #include "control/listener_text.h"
@@ -35,9 +36,10 @@ std::string shownName(const DeviceUser& user, const Translator& translator) {
 // How a caller is named in an announcement: its process name and id, as the bus
 // vouched for them.
 std::string callerText(const ControlCaller& caller, const Translator& translator) {
-  if (caller.pid == 0) return caller.name.empty() ? translator.translate(control_texts::kUnknownProgram) : caller.name;
+  if (caller.pid == 0)
+    return caller.name.empty() ? translator.translate(control_texts::kUnknownProgram) : shortenedName(caller.name);
   const std::string pid = formatText(translator.translate(control_texts::kProcessId), {std::to_string(caller.pid)});
-  return caller.name.empty() ? pid : formatText("%@ (%@)", {caller.name, pid});
+  return caller.name.empty() ? pid : formatText("%@ (%@)", {shortenedName(caller.name), pid});
 }
 
 // Said where a user who asks "why did my script not unlock it" can look.
@@ -174,8 +176,9 @@ void ControlCenter::serve(const PendingLockRequest& request) {
     for (const auto& [uid, name] : lockedBefore)
       if (std::find_if(lockedAfter.begin(), lockedAfter.end(), [&](const auto& still) { return still.first == uid; }) ==
           lockedAfter.end())
-        announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {name}),
-                              request.caller);
+        announceOutsideUnlock(
+            formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {shortenedName(name)}),
+            request.caller);
     return;
   }
   const std::optional<Known> before = knownMicrophone(view_, *request.uid);
@@ -183,7 +186,8 @@ void ControlCenter::serve(const PendingLockRequest& request) {
   // Said only when the microphone is unlocked now.
   if (const std::optional<Known> after = knownMicrophone(view_, *request.uid); after && !after->locked)
     announceOutsideUnlock(
-        formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {after->name}), request.caller);
+        formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {shortenedName(after->name)}),
+        request.caller);
 }
 
 // An unlock from outside is never silent: the menu's own texts, with who asked

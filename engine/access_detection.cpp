@@ -1,5 +1,6 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 
@@ -35,7 +36,7 @@ void AppDelegate::checkAccess() {
       continue;
     }
     table_.accessState[i] = next;
-    const std::string& name = table_.name[i];
+    const std::string name = shortenedName(table_.name[i]);
     if (next == AccessLocked) {
       notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
     } else if (next == AccessUnlocked) {

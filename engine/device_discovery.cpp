@@ -4,6 +4,7 @@
 
 #include "app/app_delegate.h"
 #include "app/menu_texts.h"
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 
@@ -248,7 +249,7 @@ void AppDelegate::updateDeviceList() {
       // Past the menu's capacity a device without lock is simply not shown.
       if (other == MicrophoneCapacity) continue;
       MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
-      item->setTitle(row.name);
+      item->setTitle(shortenedName(row.name));
       item->setHidden(false);
       ++other;
       continue;
@@ -259,7 +260,7 @@ void AppDelegate::updateDeviceList() {
       continue;
     }
     const auto i = static_cast<size_t>(lockable);
-    items_.micItems[i]->setTitle(row.name);
+    items_.micItems[i]->setTitle(shortenedName(row.name));
     items_.micItems[i]->setHidden(false);
     items_.micItems[i]->setOffStateImage(row.inputOnly ? nullptr : images_.iconInfoImage);
     items_.micNoteItems[i]->setHidden(row.inputOnly);
@@ -296,8 +297,8 @@ void AppDelegate::updateDeviceList() {
 
 void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {
   if (lockable == 1 && table_.inputOnly[0]) {
-    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {table_.name[0]}));
-    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {table_.name[0]}));
+    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {shortenedName(table_.name[0])}));
+    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {shortenedName(table_.name[0])}));
     items_.lockSpecificSeparator->setHidden(true);
     items_.lockSpecificItem->setHidden(true);
     items_.micItems[0]->setHidden(true);

@@ -3,6 +3,7 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/menu_texts.h"
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
 #include "platform/diagnostics.h"
@@ -72,15 +73,17 @@ bool AppDelegate::unmuteTook(AudioObjectID device) {
   return unmute.verdict() == MuteEvidence::Verdict::Works;
 }
 
-void AppDelegate::tellCannotUnlock(const std::string& name) {
+void AppDelegate::tellCannotUnlock(const std::string& fullName) {
+  const std::string name = shortenedName(fullName);
   notifyPopup(formatText(tr(kCannotUnlock), {name}), formatText(tr(kCannotUnlockLog), {name}), false,
               images_.statusLockImage);
 }
 
-void AppDelegate::tellCannotLock(AudioObjectID device, const std::string& name) {
+void AppDelegate::tellCannotLock(AudioObjectID device, const std::string& fullName) {
   SwitchWatch& watch = switchWatch_[device];
   if (watch.told) return;
   watch.told = true;
+  const std::string name = shortenedName(fullName);
   notifyPopup(formatText(tr(kCannotLock), {name}), formatText(tr(kCannotLockLog), {name}), false,
               images_.statusAlertImage);
 }
@@ -137,8 +140,9 @@ bool AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenU
 void AppDelegate::tellUnlisted(UnlistedMicrophone& device) {
   if (device.told) return;
   device.told = true;
-  notifyPopup(formatText(tr(kLockedNotListed), {device.name}), formatText(tr(kLockedNotListedLog), {device.name}),
-              false, images_.statusLockImage);
+  const std::string name = shortenedName(device.name);
+  notifyPopup(formatText(tr(kLockedNotListed), {name}), formatText(tr(kLockedNotListedLog), {name}), false,
+              images_.statusLockImage);
 }
 
 bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
@@ -149,7 +153,7 @@ bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
   if (const int index = unlisted_.indexForUid(uid); index >= 0) {
     // Logged as a row's lock or unlock is, though it has no row to show it.
     if (setUnlistedLock(static_cast<std::size_t>(index), lock, true)) {
-      const std::string& name = unlisted_.devices[static_cast<std::size_t>(index)].name;
+      const std::string name = shortenedName(unlisted_.devices[static_cast<std::size_t>(index)].name);
       if (lock)
         notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
       else
@@ -171,7 +175,8 @@ void AppDelegate::setLockAll(int lock) {
     return;
   }
   if (table_.micCount == 1)
-    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {table_.name[0]}), false, images_.statusLockImage);
+    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(table_.name[0])}), false,
+                images_.statusLockImage);
   else
     notifyPopup(std::nullopt, tr(kAllLockedLog), false, images_.statusLockImage);
   for (int row = 0; row < table_.micCount; ++row) {
@@ -193,13 +198,15 @@ void AppDelegate::unlockAll() {
   const auto took = static_cast<size_t>(std::count(unmuted.begin(), unmuted.end(), true));
   if (took == count) {
     if (count == 1)
-      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {table_.name[0]}), false, images_.statusOpenImage);
+      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(table_.name[0])}), false,
+                  images_.statusOpenImage);
     else
       notifyPopup(std::nullopt, tr(kAllUnlockedLog), false, images_.statusOpenImage);
   } else {
     for (size_t i = 0; i < count; ++i)
       if (unmuted[i])
-        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {table_.name[i]}), false, images_.statusOpenImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(table_.name[i])}), false,
+                    images_.statusOpenImage);
   }
   // Every row is given its outcome before any row's access check sees it.
   for (size_t i = 0; i < count; ++i) {
@@ -222,7 +229,7 @@ void AppDelegate::alertDenied(UnlistedMicrophone& device) {
   // The same throttle as a row's denial alert.
   if (!(clock_.clockNow - device.lastAlertTime > BlinkWindow)) return;
   device.lastAlertTime = clock_.clockNow;
-  const std::string text = formatText(tr(kWasDenied), {device.name});
+  const std::string text = formatText(tr(kWasDenied), {shortenedName(device.name)});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 
