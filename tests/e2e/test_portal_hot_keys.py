@@ -19,6 +19,7 @@ NONE_LOCKED = {name: False for name in MICS}
 KDE_PORTAL = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 KGLOBALACCEL = "org.kde.kglobalaccel"
+KDE_PORTAL_NAME = "org.freedesktop.impl.portal.desktop.kde"
 
 
 def require_kde_stack():
@@ -34,7 +35,11 @@ def start_kde_portal(session):
     env = session.env(XDG_CURRENT_DESKTOP="KDE", QT_QPA_PLATFORM="xcb")
     session._spawn("kglobalaccel5", ["kglobalaccel5"], env=env)
     wait_for(lambda: session.name_owner(KGLOBALACCEL), what="kglobalaccel")
+    # The backend must own its name before the frontend asks for it: else the
+    # bus starts one of its own, without this environment, and that one offers
+    # no GlobalShortcuts (KDE's backend offers them only under XDG_CURRENT_DESKTOP=KDE).
     session._spawn("xdg-desktop-portal-kde", [KDE_PORTAL], env=env)
+    wait_for(lambda: session.name_owner(KDE_PORTAL_NAME), what="KDE's portal backend")
     portal = session._spawn("xdg-desktop-portal", [PORTAL], env=env)
     wait_for(lambda: session.name_owner("org.freedesktop.portal.Desktop"), what="the desktop portal")
     return portal
