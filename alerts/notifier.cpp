@@ -29,13 +29,13 @@ void AppDelegate::notifyPopup(const std::optional<std::string>& title, const std
 
 bool AppDelegate::shouldPresentNotification(const UserNotification&) { return true; }
 
-void AppDelegate::alertEventMic(int row, bool denied) {
-  if (row < 0 || row >= table_.micCount) return;
-  const auto i = static_cast<size_t>(row);
-  if (!(clock_.clockNow - table_.lastAlertTime[i] > BlinkWindow)) return;
-  table_.lastAlertTime[i] = clock_.clockNow;
+void AppDelegate::alertEventMic(int index, bool denied) {
+  if (index < 0 || static_cast<size_t>(index) >= microphones_.size()) return;
+  Microphone& microphone = microphones_[static_cast<size_t>(index)];
+  if (!(clock_.clockNow - microphone.lastAlertTime > BlinkWindow)) return;
+  microphone.lastAlertTime = clock_.clockNow;
   const std::string text = formatText(tr(denied ? announcement_texts::kWasDenied : announcement_texts::kWasAccessed),
-                                      {shortenedName(table_.name[i])});
+                                      {shortenedName(microphone.name)});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 

@@ -10,14 +10,12 @@ bool AppDelegate::syncImages() {
   const double now = clock_.clockNow;
   std::array<bool, MicrophoneCapacity> inAlert{};
   bool anyAlert = false;
-  for (int row = 0; row < table_.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    inAlert[i] = now - table_.lastAlertTime[i] < BlinkWindow || table_.accessState[i] == AccessInUse;
-    anyAlert = anyAlert || inAlert[i];
+  // A microphone without a row has no entry of its own, but it blinks the icon.
+  for (std::size_t i = 0; i < microphones_.size(); ++i) {
+    const bool alert = now - microphones_[i].lastAlertTime < BlinkWindow || microphones_[i].accessState == AccessInUse;
+    if (i < inAlert.size()) inAlert[i] = alert;
+    anyAlert = anyAlert || alert;
   }
-  // A microphone past the rows has no entry of its own, but its denial blinks the icon.
-  for (const UnlistedMicrophone& device : unlisted_.devices)
-    anyAlert = anyAlert || now - device.lastAlertTime < BlinkWindow;
   const bool bright = std::fmod(now + 0.25, 1.0) < 0.5;
   const Image* blink = bright ? images_.statusAlertImage : images_.statusBlankImage;
 
@@ -29,9 +27,9 @@ bool AppDelegate::syncImages() {
   if (statusItem_->image() != icon) statusItem_->setImage(icon);
 
   if (menuOpen_) {
-    for (int row = 0; row < table_.micCount; ++row) {
+    for (int row = 0; row < items_.microphoneRows; ++row) {
       const auto i = static_cast<size_t>(row);
-      const bool locked = table_.locked[i] && !heldOpen(table_.deviceId[i]);
+      const bool locked = microphones_[i].locked && !heldOpen(microphones_[i].deviceId);
       const Image* image = inAlert[i] ? blink : locked ? images_.statusLockImage : images_.statusOpenImage;
       items_.micItems[i]->setImage(image);
     }

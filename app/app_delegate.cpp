@@ -107,7 +107,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   appDelegate.store(this);
   registerHotKeys();
   // 3-4
-  table_.micCount = 0;
+  microphones_ = MicrophoneList();
   menuOpen_ = false;
   // 5: may show the modal About box; start-up continues once it is closed.
   migrateDataVersion();
@@ -175,7 +175,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::announceStartupSummary() {
-  if (table_.micCount == 0) {
+  if (microphones_.empty()) {
     notifyPopup(tr(menu_texts::kNoLockable), tr(kNoLockableLog), false, images_.statusAlertImage);
     return;
   }
@@ -205,16 +205,11 @@ void AppDelegate::stop() {
   publishedRule_ = NewDeviceRule{};
   platform_.audio.setLockRule({});
   publishedLockRule_ = LockRule{};
-  // Every row is unmuted, locked or not, and so is every microphone past the
-  // rows; the lock flags and the unlock memory stay, so the next start locks
-  // the same microphones again.
-  for (int row = 0; row < table_.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    if (setInputMute(platform_.audio, table_.deviceId[i], 0) == kAudioNoError)
-      rememberProgramMute(table_.uid[i], false);
-  }
-  for (const UnlistedMicrophone& device : unlisted_.devices)
-    if (setInputMute(platform_.audio, device.deviceId, 0) == kAudioNoError) rememberProgramMute(device.uid, false);
+  // Every microphone is unmuted, locked or not; the lock flags and the unlock
+  // memory stay, so the next start locks the same microphones again.
+  for (const Microphone& microphone : microphones_)
+    if (setInputMute(platform_.audio, microphone.deviceId, 0) == kAudioNoError)
+      rememberProgramMute(microphone.uid, false);
   if (summary != NoneLocked) notifyPopup(tr(kAllUnlocked), tr(kAllUnlockedLog), false, images_.statusOpenImage);
   saveLog();
   platform_.application.terminate();

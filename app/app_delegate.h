@@ -18,9 +18,8 @@
 #include "control/microphone_view.h"
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
-#include "engine/microphone_table.h"
+#include "engine/microphone_list.h"
 #include "engine/mute_evidence.h"
-#include "engine/unlisted_microphones.h"
 #include "platform/platform.h"
 
 namespace hushgate {
@@ -86,15 +85,15 @@ class AppDelegate : public ApplicationDelegate,
   void muteChange();
   // muteChange, for a change the audio service reported on this device.
   void muteChangeOf(AudioObjectID device);
-  // Locks or unlocks the microphone with this UID, whether it has a row or is
-  // past the table; false when no microphone has it. Unlocking unmutes, as the
+  // Locks or unlocks the microphone with this UID, whether the menu gives it a
+  // row or not; false when no microphone has it. Unlocking unmutes, as the
   // row's "Unlocked" does.
   bool setLockForUid(const std::string& uid, bool lock);
   // The control interface's requests: the same as the menu's actions.
   void requestLockAll(bool lock) override { setLockAll(lock ? 1 : 0); }
   bool requestLock(const std::string& uid, bool lock) override { return setLockForUid(uid, lock); }
-  // The summary over the rows and the microphones past them.
-  LockSummary lockSummary() const override { return lockAllState(table_, unlisted_); }
+  // The summary over every microphone, with a row or without.
+  LockSummary lockSummary() const override { return microphones_.lockAllState(); }
   void checkAccess();
   void screenChange(const std::string& name);
   // While held, the locked microphones are open: their rows stay locked and
@@ -106,7 +105,9 @@ class AppDelegate : public ApplicationDelegate,
   void notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log, bool withSound,
                    const Image* image);
   bool shouldPresentNotification(const UserNotification& notification) override;
-  void alertEventMic(int row, bool denied);
+  // The use or denial alert of the microphone at this index of the list, at
+  // most one per blink window.
+  void alertEventMic(int index, bool denied);
   void initLog();
   void saveLog();
   void syncLog();
@@ -125,8 +126,7 @@ class AppDelegate : public ApplicationDelegate,
   void RecommendWithCopy();
 
   // State, readable by tests.
-  const MicrophoneTable& table() const override { return table_; }
-  const UnlistedMicrophones& unlistedMicrophones() const override { return unlisted_; }
+  const MicrophoneList& microphones() const override { return microphones_; }
   const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const override { return events_.users(); }
   const std::map<std::string, std::vector<DeviceUser>>& deviceListeners() const override { return events_.listeners(); }
   bool autolockHoldsMicrophones() const override { return autolockEnabled_ && autolock_.screenWasCovered; }
@@ -154,11 +154,25 @@ class AppDelegate : public ApplicationDelegate,
   void registerActions();
   void registerPushToTalkHotKey();
   void announceStartupSummary();
-  void layOutMicrophoneSection(int lockable, int nonLockable);
-  // setLock's steps; a discovery pass leaves an unlocked device's mute as it is.
-  void applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked);
-  // True when the lock changed.
-  bool setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked);
+  // Discovery's phases (engine/device_discovery.cpp): who each listed device
+  // is and whether it is to be locked; what it is and whether its switch
+  // works; the new list of microphones; and the menu laid out from it.
+  struct FoundDevice;
+  std::vector<FoundDevice> identifyDevices(const std::vector<AudioObjectID>& listed);
+  // True when a switch to be locked has yet to show whether it works.
+  bool probeDevices(std::vector<FoundDevice>& found);
+  // The devices without lock, for the menu, and those of them wanted locked.
+  struct Unlockable {
+    std::vector<std::string> names;
+    std::vector<std::pair<AudioObjectID, std::string>> wantedLocked;
+  };
+  Unlockable commitMicrophones(std::vector<FoundDevice>& found);
+  void layOutMicrophoneSection(const std::vector<std::string>& unlockableNames);
+  // setLock's steps, for the microphone at this index of the list; a discovery
+  // pass leaves an unlocked device's mute as it is. True when the lock changed.
+  bool applyLock(bool lock, std::size_t index, bool unmuteWhenUnlocked);
+  // The row's check marks, when the microphone has a row.
+  void syncRowLockState(std::size_t index);
   // setLockAll(0): every unmute first, then the announcement of what took.
   void unlockAll();
   void syncLockAllStates();
@@ -170,8 +184,8 @@ class AppDelegate : public ApplicationDelegate,
   // new-device rule so the audio service mutes them again on its own thread.
   LockRule lockRule() const;
   void publishNewDeviceRule();
-  void tellUnlisted(UnlistedMicrophone& device);
-  void alertDenied(UnlistedMicrophone& device);
+  // Once per microphone while it has no row.
+  void tellNotListed(Microphone& microphone);
   // Registers those of the six device listeners the device does not have yet.
   void watchDevice(AudioObjectID device);
   // muteChange's walk; `announce` false for a retry, whose denials were announced.
@@ -201,7 +215,7 @@ class AppDelegate : public ApplicationDelegate,
   Platform& platform_;
   std::map<std::string, std::function<void()>, std::less<>> actions_;
 
-  MicrophoneTable table_;
+  MicrophoneList microphones_;
   EventLog log_;
   StatusMenuItems items_;
   StatusImages images_;
@@ -222,7 +236,6 @@ class AppDelegate : public ApplicationDelegate,
   bool pushToTalkHeld_ = false;
   // The locked devices the hold in progress unmuted, muted again on release.
   std::set<AudioObjectID> pushToTalkOpen_;
-  UnlistedMicrophones unlisted_;
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;
   std::optional<LockRule> publishedLockRule_;

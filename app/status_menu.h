@@ -2,11 +2,15 @@
 
 #include <array>
 
-#include "engine/microphone_table.h"
 #include "platform/menu.h"
 #include "platform/translator.h"
 
 namespace hushgate {
+
+// The menu's rows for microphones, lockable and not: the first this many
+// lockable microphones of the list are shown in a row each, the others only
+// counted and enforced.
+constexpr int MicrophoneCapacity = 30;
 
 // The references to the status menu's items that other subsystems change. The
 // menu owns the items; it is built once and never rebuilt.
@@ -21,6 +25,9 @@ struct StatusMenuItems {
   std::array<MenuItem*, MicrophoneCapacity> micNoteSeparators{};
   std::array<MenuItem*, MicrophoneCapacity> micLockedItems{};
   std::array<MenuItem*, MicrophoneCapacity> micUnlockedItems{};
+  // How many rows show a microphone: those of the first this many microphones
+  // of the list, as the last layout of the menu gave them.
+  int microphoneRows = 0;
   MenuItem* otherMicSeparator = nullptr;
   MenuItem* otherMicHeaderItem = nullptr;
   std::array<MenuItem*, MicrophoneCapacity> otherMicItems{};

@@ -56,33 +56,21 @@ ControlAnswer refused(ControlAnswer answer, const std::string& request, const Co
   return answer;
 }
 
-// The microphone with this UID, a row's or one past the rows: its name and
-// lock, or none.
+// The microphone with this UID: its name and lock, or none.
 struct Known {
   std::string name;
   bool locked = false;
 };
 std::optional<Known> knownMicrophone(const MicrophoneView& view, const std::string& uid) {
-  const MicrophoneTable& table = view.table();
-  if (const int row = table.rowForUid(uid); row >= 0)
-    return Known{table.name[static_cast<size_t>(row)], table.locked[static_cast<size_t>(row)]};
-  const UnlistedMicrophones& unlisted = view.unlistedMicrophones();
-  if (const int index = unlisted.indexForUid(uid); index >= 0)
-    return Known{unlisted.devices[static_cast<size_t>(index)].name,
-                 unlisted.devices[static_cast<size_t>(index)].locked};
+  if (const Microphone* microphone = view.microphones().forUid(uid)) return Known{microphone->name, microphone->locked};
   return std::nullopt;
 }
 
-// The microphones locked now, rows first, by UID and name.
+// The microphones locked now, in list order, by UID and name.
 std::vector<std::pair<std::string, std::string>> lockedMicrophones(const MicrophoneView& view) {
   std::vector<std::pair<std::string, std::string>> locked;
-  const MicrophoneTable& table = view.table();
-  for (int row = 0; row < table.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    if (table.locked[i]) locked.emplace_back(table.uid[i].value_or(""), table.name[i]);
-  }
-  for (const UnlistedMicrophone& device : view.unlistedMicrophones().devices)
-    if (device.locked) locked.emplace_back(device.uid.value_or(""), device.name);
+  for (const Microphone& microphone : view.microphones())
+    if (microphone.locked) locked.emplace_back(microphone.uid.value_or(""), microphone.name);
   return locked;
 }
 
@@ -166,9 +154,7 @@ void ControlCenter::serve(const PendingLockRequest& request) {
     locks_.requestLockAll(request.lock);
     if (request.lock || lockedBefore.empty()) return;
     const auto lockedAfter = lockedMicrophones(view_);
-    const MicrophoneTable& table = view_.table();
-    const auto microphones = static_cast<size_t>(table.micCount) + view_.unlistedMicrophones().devices.size();
-    if (lockedAfter.empty() && microphones > 1) {
+    if (lockedAfter.empty() && view_.microphones().size() > 1) {
       announceOutsideUnlock(platform_.translator.translate(announcement_texts::kAllUnlocked), request.caller);
       return;
     }
@@ -202,45 +188,39 @@ void ControlCenter::announceOutsideUnlock(const std::string& title, const Contro
 }
 
 ControlState ControlCenter::state() const {
-  const MicrophoneTable& table = view_.table();
   const auto& users = view_.deviceUsers();
   const auto& listeners = view_.deviceListeners();
   ControlState state;
   state.lockSummary = summaryText(view_.lockSummary());
   state.version = model_.version;
-  for (int row = 0; row < table.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
+  // Those without a row in the menu too: listed and lockable here all the same.
+  for (const Microphone& known : view_.microphones()) {
     ControlMicrophone microphone;
-    microphone.uid = table.uid[i].value_or("");
-    microphone.name = table.name[i];
-    microphone.locked = table.locked[i];
-    microphone.inUse = table.accessState[i] == AccessInUse;
+    microphone.uid = known.uid.value_or("");
+    microphone.name = known.name;
+    microphone.locked = known.locked;
+    microphone.inUse = known.accessState == AccessInUse;
     if (auto known = users.find(microphone.uid); microphone.inUse && known != users.end())
       microphone.users = known->second;
     if (auto known = listeners.find(microphone.uid); known != listeners.end()) microphone.listeners = known->second;
     state.microphones.push_back(std::move(microphone));
   }
-  // Those without a row, after the rows: listed and lockable here all the same.
-  for (const UnlistedMicrophone& device : view_.unlistedMicrophones().devices)
-    state.microphones.push_back({device.uid.value_or(""), device.name, device.locked, false, {}});
   return state;
 }
 
 std::vector<std::string> ControlCenter::useLines() const {
-  const MicrophoneTable& table = view_.table();
   const auto& users = view_.deviceUsers();
   std::vector<std::string> lines;
-  for (int row = 0; row < table.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    if (table.locked[i]) {
-      auto known = view_.deviceListeners().find(table.uid[i].value_or(""));
+  for (const Microphone& microphone : view_.microphones()) {
+    if (microphone.locked) {
+      auto known = view_.deviceListeners().find(microphone.uid.value_or(""));
       if (known != view_.deviceListeners().end() && !known->second.empty())
-        lines.push_back(silenceLine(table.name[i], known->second, platform_.translator));
+        lines.push_back(silenceLine(microphone.name, known->second, platform_.translator));
       continue;
     }
-    if (table.accessState[i] != AccessInUse) continue;
+    if (microphone.accessState != AccessInUse) continue;
     std::vector<std::string> names;
-    if (auto known = users.find(table.uid[i].value_or("")); known != users.end())
+    if (auto known = users.find(microphone.uid.value_or("")); known != users.end())
       for (const DeviceUser& user : known->second) {
         const std::string name = shownName(user, platform_.translator);
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -248,12 +228,12 @@ std::vector<std::string> ControlCenter::useLines() const {
     // One user that told nothing of itself leaves the line as it is.
     if (names == std::vector<std::string>{platform_.translator.translate(control_texts::kAnApplication)}) names.clear();
     if (names.empty()) {
-      lines.push_back(formatText(platform_.translator.translate(control_texts::kInUse), {table.name[i]}));
+      lines.push_back(formatText(platform_.translator.translate(control_texts::kInUse), {microphone.name}));
       continue;
     }
     std::string who = names.front();
     for (size_t n = 1; n < names.size(); ++n) who += ", " + names[n];
-    lines.push_back(formatText(platform_.translator.translate(control_texts::kInUseBy), {table.name[i], who}));
+    lines.push_back(formatText(platform_.translator.translate(control_texts::kInUseBy), {microphone.name, who}));
   }
   return lines;
 }
@@ -272,7 +252,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
         for (int i = 0; i < event.count; ++i) denied(event.uid);
       break;
     case EngineEventKind::DeviceListChanged:
-      forgetVanishedRows();
+      forgetVanishedMicrophones();
       break;
     case EngineEventKind::ListenersChanged:
     case EngineEventKind::Locked:
@@ -287,11 +267,12 @@ void ControlCenter::accessChanged(const std::string& uid, bool inUse, const std:
 }
 
 // A microphone that leaves while in use had its access ended by the engine
-// just before; what is left is the denials of rows that went.
-void ControlCenter::forgetVanishedRows() {
-  const MicrophoneTable& table = view_.table();
+// just before; what is left is the denials of microphones that went. One
+// without a row keeps its throttle as one with a row does.
+void ControlCenter::forgetVanishedMicrophones() {
+  const MicrophoneList& microphones = view_.microphones();
   std::erase_if(model_.denials,
-                [&](const auto& entry) { return !entry.second.scheduled && table.rowForUid(entry.first) < 0; });
+                [&](const auto& entry) { return !entry.second.scheduled && microphones.indexForUid(entry.first) < 0; });
 }
 
 void ControlCenter::denied(const std::string& uid) {

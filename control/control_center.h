@@ -39,13 +39,13 @@ class ControlCenter : public ControlRequests {
   ControlState state() const;
   const ControlModel& model() const { return model_; }
   // The tool tip's lines naming the microphones in use, and who records from a
-  // locked one, in row order.
+  // locked one, in list order.
   std::vector<std::string> useLines() const;
 
  private:
   void onEvent(const EngineEvent& event);
   void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users);
-  void forgetVanishedRows();
+  void forgetVanishedMicrophones();
   void denied(const std::string& uid);
   void sendDenials(const std::string& uid, double at);
   void queueFlush();

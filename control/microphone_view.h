@@ -5,20 +5,20 @@
 #include <vector>
 
 #include "alerts/clock.h"
-#include "engine/microphone_table.h"
-#include "engine/unlisted_microphones.h"
+#include "engine/microphone_list.h"
 #include "platform/status_bar.h"
 
 namespace hushgate {
 
 // The microphones as the engine holds them, for what reports on them without
-// changing them: the rows, those past the rows, who uses each, the summary and
-// the clock of the last walk. Read on the main thread only.
+// changing them: every microphone, who uses each, the summary and the clock of
+// the last walk. Read on the main thread only.
 class MicrophoneView {
  public:
   virtual ~MicrophoneView() = default;
-  virtual const MicrophoneTable& table() const = 0;
-  virtual const UnlistedMicrophones& unlistedMicrophones() const = 0;
+  // Every microphone, in the order of the system's device list; the menu's rows
+  // show the first of them.
+  virtual const MicrophoneList& microphones() const = 0;
   // Who was last reported using each microphone in use, by UID.
   virtual const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const = 0;
   // Who records from each microphone, locked or not, by UID.

@@ -10,33 +10,34 @@ using namespace announcement_texts;
 
 void AppDelegate::checkAccess() {
   setTime();
-  for (int row = 0; row < table_.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    const AccessState current = table_.accessState[i];
+  // Every microphone, with a row or without: one past the rows is used and
+  // listened to as much as one in them.
+  for (Microphone& microphone : microphones_) {
+    const AccessState current = microphone.accessState;
     AccessState next;
-    if (table_.locked[i]) {
+    if (microphone.locked) {
       next = AccessLocked;
-    } else if (table_.inputOnly[i] || current == AccessInUse) {
-      next = isRunningSomewhere(platform_.audio, table_.deviceId[i]) ? AccessInUse : AccessUnlocked;
+    } else if (microphone.inputOnly || current == AccessInUse) {
+      next = isRunningSomewhere(platform_.audio, microphone.deviceId) ? AccessInUse : AccessUnlocked;
     } else if (current == AccessLocked) {
       // Just unlocked: a device with output streams is judged by its volume from now on.
       next = AccessUnlocked;
     } else {
-      const double volume = readInputVolume(platform_.audio, table_.deviceId[i]);
-      if (volume != table_.savedVolume[i]) {
-        table_.savedVolume[i] = volume;
+      const double volume = readInputVolume(platform_.audio, microphone.deviceId);
+      if (volume != microphone.savedVolume) {
+        microphone.savedVolume = volume;
         next = AccessInUse;
       } else {
         next = AccessUnlocked;
       }
     }
-    if (next == current && next == AccessInUse) events_.accessContinues(table_, platform_.audio, row);
+    if (next == current && next == AccessInUse) events_.accessContinues(microphone, platform_.audio);
     if (next == current) {
-      events_.listenersSeen(table_, platform_.audio, row);
+      events_.listenersSeen(microphone, platform_.audio);
       continue;
     }
-    table_.accessState[i] = next;
-    const std::string name = shortenedName(table_.name[i]);
+    microphone.accessState = next;
+    const std::string name = shortenedName(microphone.name);
     if (next == AccessLocked) {
       notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
     } else if (next == AccessUnlocked) {
@@ -51,8 +52,8 @@ void AppDelegate::checkAccess() {
       notifyPopup(formatText(tr(kOneAccessed), {name}), formatText(tr(kOneAccessedLog), {name}), true,
                   images_.statusAlertImage);
     }
-    events_.accessChanged(table_, platform_.audio, row, current);
-    events_.listenersSeen(table_, platform_.audio, row);
+    events_.accessChanged(microphone, platform_.audio, current);
+    events_.listenersSeen(microphone, platform_.audio);
   }
 }
 

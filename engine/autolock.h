@@ -1,12 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/microphone_table.h"
+#include "engine/microphone_list.h"
 
 namespace hushgate {
 
@@ -16,10 +15,8 @@ struct Autolock {
   bool screensaverRunning = false;
   bool screenWasCovered = false;
   int32_t autolockSavedSummary = Mixed;
-  std::array<std::optional<std::string>, MicrophoneCapacity> autolockUnlockedUids{};
-  int32_t autolockUnlockedCount = 0;
-  // The same for the microphones past the rows, which are put back as rows are.
-  std::vector<std::optional<std::string>> autolockUnlockedUnlistedUids;
+  // The microphones unlocked when the screen was covered, put back by UID.
+  std::vector<std::optional<std::string>> autolockUnlockedUids;
 };
 
 }  // namespace hushgate

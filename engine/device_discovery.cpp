@@ -9,28 +9,20 @@
 #include "engine/audio_device.h"
 
 namespace hushgate {
-namespace {
 
-// Where a pass found a device it already knew.
-enum class Known { No, Row, Unlisted };
-
-// One device as a pass found it, before the table is rewritten.
-struct ScratchRow {
-  AudioObjectID deviceId = kAudioObjectUnknown;
-  std::optional<std::string> uid;
-  std::string name;
-  bool locked = false;
-  double savedVolume = -1.0;
-  AccessState accessState = AccessUnlocked;
-  double lastAlertTime = NewRowLastAlertTime;
+// One listed device as a pass found it, before the list of microphones is
+// rewritten: the microphone it would be, and what the pass learnt on the way.
+struct AppDelegate::FoundDevice {
+  Microphone microphone;
   bool lockable = false;
-  bool inputOnly = false;
-  Known known = Known::No;
-  // The table row that holds this very device id, or -1.
-  int heldRow = -1;
-  bool told = false;
-  int deniedCount = 0;
+  // The list held a microphone with its UID whose switch is not in doubt: it
+  // keeps what the engine knew of it and is not tested again.
+  bool known = false;
+  // The microphone of the list that holds this very device id, or -1.
+  int heldIndex = -1;
 };
+
+namespace {
 
 // None when the size cannot be read.
 std::optional<uint32_t> streamDataSize(AudioHardware& audio, AudioObjectID device, uint32_t scope) {
@@ -100,12 +92,10 @@ void AppDelegate::scheduleListRetry() {
 }
 
 void AppDelegate::updateDeviceList() {
-  AudioHardware& audio = platform_.audio;
-  const LockSummary summary = lockSummary();
-  const std::optional<std::vector<AudioObjectID>> listed = readDeviceList(audio);
+  const std::optional<std::vector<AudioObjectID>> listed = readDeviceList(platform_.audio);
   if (!listed) {
-    // A list that cannot be read says nothing about who came or went: the rows
-    // stay as they are, and stay enforced, until it can be read again.
+    // A list that cannot be read says nothing about who came or went: the
+    // microphones stay as they are, and stay enforced, until it can be read again.
     scheduleListRetry();
     return;
   }
@@ -118,187 +108,175 @@ void AppDelegate::updateDeviceList() {
   std::erase_if(switchWatch_, [&](const auto& entry) {
     return std::find(listed->begin(), listed->end(), entry.first) == listed->end();
   });
+  std::vector<FoundDevice> found = identifyDevices(*listed);
+  const bool switchOpen = probeDevices(found);
+  const Unlockable unlockable = commitMicrophones(found);
+  layOutMicrophoneSection(unlockable.names);
+  for (std::size_t index = 0; index < microphones_.size(); ++index) {
+    Microphone& microphone = microphones_[index];
+    // Told again should it lose its row once more.
+    if (static_cast<int>(index) < items_.microphoneRows) microphone.toldNotListed = false;
+    // A pass re-applies the lock but lifts only the program's own mute: an
+    // unlocked microphone keeps whatever mute the user gave it elsewhere.
+    applyLock(microphone.locked, index, !microphone.locked && programMuted(microphone.uid));
+  }
+  inDiscoveryPass_ = false;
+  publishNewDeviceRule();
+  events_.deviceListChanged(microphones_);
+  // Told once the menu shows where it went.
+  for (const auto& [device, name] : unlockable.wantedLocked) tellCannotLock(device, name);
+  if (switchOpen) scheduleSwitchVerdict();
+}
+
+// Who every device is and whether it is to be locked. A device to be locked
+// that is not already held muted under this id is muted the moment its UID is
+// known, before anything else is read from it or from the devices after it: a
+// new microphone must not stay live while the others are read. Devices under an
+// id the program does not hold yet go first, since only they can need that
+// mute; those it holds are only read, and keep their place in the list.
+std::vector<AppDelegate::FoundDevice> AppDelegate::identifyDevices(const std::vector<AudioObjectID>& listed) {
+  AudioHardware& audio = platform_.audio;
+  const LockSummary summary = lockSummary();
   // A device whose switch had its time to show the test's mute and did not:
-  // tested as new, whatever row it holds.
+  // tested as new, whatever it was before.
   const auto switchMissing = [&](AudioObjectID device) {
     const auto watch = switchWatch_.find(device);
     return watch != switchWatch_.end() && watch->second.judged &&
            watch->second.muted.verdict() != MuteEvidence::Verdict::Works;
   };
-
-  // First who every device is and whether it is to be locked. A device to be
-  // locked that is not already held muted under this id is muted the moment
-  // its UID is known, before anything else is read from it or from the devices
-  // after it: a new microphone must not stay live while the others are read.
-  // Devices under an id the program does not hold yet go first, since only they
-  // can need that mute; those it holds are only read, and keep their place in
-  // the list.
-  std::vector<std::optional<ScratchRow>> found(listed->size());
+  std::vector<std::optional<FoundDevice>> byPosition(listed.size());
   const auto identify = [&](std::size_t position) {
-    const AudioObjectID device = (*listed)[position];
-    const int heldRow = table_.rowForDevice(device);
-    const int heldUnlisted = unlisted_.indexForDevice(device);
+    const AudioObjectID device = listed[position];
+    const int heldIndex = microphones_.indexForDevice(device);
     // An id names one device for good, so a device held under it stays an input
     // device, with its UID, through a read that fails.
     const std::optional<uint32_t> inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
-    if (inputSize ? *inputSize < 4 : (heldRow < 0 && heldUnlisted < 0)) return;
-    ScratchRow row;
-    row.deviceId = device;
-    row.heldRow = heldRow;
-    row.uid = readString(audio, device, kAudioDevicePropertyDeviceUID);
-    if (!row.uid && heldRow >= 0) row.uid = table_.uid[static_cast<size_t>(heldRow)];
-    if (!row.uid && heldUnlisted >= 0) row.uid = unlisted_.devices[static_cast<size_t>(heldUnlisted)].uid;
+    if (inputSize ? *inputSize < 4 : heldIndex < 0) return;
+    FoundDevice found;
+    Microphone& microphone = found.microphone;
+    microphone.deviceId = device;
+    found.heldIndex = heldIndex;
+    microphone.uid = readString(audio, device, kAudioDevicePropertyDeviceUID);
+    if (!microphone.uid && heldIndex >= 0) microphone.uid = microphones_[static_cast<size_t>(heldIndex)].uid;
 
     bool heldMuted = false;
-    const int j = table_.rowForUid(row.uid);
-    if (j >= 0 && switchMissing(device)) {
-      row.locked = table_.locked[static_cast<size_t>(j)];
-      heldMuted = table_.deviceId[static_cast<size_t>(j)] == device;
-    } else if (j >= 0) {
-      const auto i = static_cast<size_t>(j);
-      row.known = Known::Row;
-      row.locked = table_.locked[i];
-      row.accessState = table_.accessState[i];
-      row.lastAlertTime = table_.lastAlertTime[i];
-      row.savedVolume = table_.savedVolume[i];
-      row.lockable = true;
-      heldMuted = table_.deviceId[i] == device;
-    } else if (const int k = unlisted_.indexForUid(row.uid); k >= 0 && switchMissing(device)) {
-      row.locked = unlisted_.devices[static_cast<size_t>(k)].locked;
-      heldMuted = unlisted_.devices[static_cast<size_t>(k)].deviceId == device;
-    } else if (k >= 0) {
-      const UnlistedMicrophone& known = unlisted_.devices[static_cast<size_t>(k)];
-      row.known = Known::Unlisted;
-      row.locked = known.locked;
-      row.accessState = known.locked ? AccessLocked : AccessUnlocked;
-      row.lastAlertTime = known.lastAlertTime;
-      row.lockable = true;
-      row.told = known.told;
-      row.deniedCount = known.deniedCount;
-      heldMuted = known.deviceId == device;
+    if (const Microphone* known = microphones_.forUid(microphone.uid); known != nullptr && switchMissing(device)) {
+      microphone.locked = known->locked;
+      heldMuted = known->deviceId == device;
+    } else if (known != nullptr) {
+      microphone = *known;
+      microphone.deviceId = device;
+      found.known = true;
+      found.lockable = true;
+      heldMuted = known->deviceId == device;
     } else if (summary == AllLocked) {
-      row.locked = true;
+      microphone.locked = true;
     } else if (summary == NoneLocked) {
-      row.locked = false;
+      microphone.locked = false;
     } else {
-      row.locked = !(row.uid ? platform_.defaults.deviceUnlockedForUid(*row.uid).value_or(false) : false);
+      microphone.locked =
+          !(microphone.uid ? platform_.defaults.deviceUnlockedForUid(*microphone.uid).value_or(false) : false);
     }
-    if (row.locked && !heldMuted && !heldOpen(device)) setInputMute(audio, device, 1);
-    found[position] = std::move(row);
+    if (microphone.locked && !heldMuted && !heldOpen(device)) setInputMute(audio, device, 1);
+    byPosition[position] = std::move(found);
   };
-  const auto held = [&](AudioObjectID device) {
-    return table_.rowForDevice(device) >= 0 || unlisted_.indexForDevice(device) >= 0;
-  };
-  for (std::size_t position = 0; position < listed->size(); ++position)
-    if (!held((*listed)[position])) identify(position);
-  for (std::size_t position = 0; position < listed->size(); ++position)
-    if (held((*listed)[position])) identify(position);
-  std::vector<ScratchRow> scratch;
-  scratch.reserve(listed->size());
-  bool switchOpen = false;
-  for (std::optional<ScratchRow>& row : found)
-    if (row) scratch.push_back(std::move(*row));
+  const auto held = [&](AudioObjectID device) { return microphones_.indexForDevice(device) >= 0; };
+  for (std::size_t position = 0; position < listed.size(); ++position)
+    if (!held(listed[position])) identify(position);
+  for (std::size_t position = 0; position < listed.size(); ++position)
+    if (held(listed[position])) identify(position);
+  std::vector<FoundDevice> found;
+  found.reserve(listed.size());
+  for (std::optional<FoundDevice>& device : byPosition)
+    if (device) found.push_back(std::move(*device));
+  return found;
+}
 
-  for (ScratchRow& row : scratch) {
-    const AudioObjectID device = row.deviceId;
-    const std::optional<uint32_t> outputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeOutput);
+// What each device is, and, for one not known already, whether its switch works.
+bool AppDelegate::probeDevices(std::vector<FoundDevice>& found) {
+  AudioHardware& audio = platform_.audio;
+  bool switchOpen = false;
+  for (FoundDevice& device : found) {
+    Microphone& microphone = device.microphone;
+    const AudioObjectID id = microphone.deviceId;
+    const std::optional<uint32_t> outputSize = streamDataSize(audio, id, kAudioObjectPropertyScopeOutput);
     if (outputSize)
-      row.inputOnly = *outputSize < 4;
+      microphone.inputOnly = *outputSize < 4;
     else
-      row.inputOnly = row.heldRow < 0 || table_.inputOnly[static_cast<size_t>(row.heldRow)];
+      microphone.inputOnly = device.heldIndex < 0 || microphones_[static_cast<size_t>(device.heldIndex)].inputOnly;
     // A device whose name cannot be read is titled by its UID rather than left blank.
-    row.name = readString(audio, device, kAudioObjectPropertyName).value_or(row.uid.value_or(""));
-    if (auto sourceName = dataSourceName(audio, device)) row.name = *sourceName;
-    if (row.known == Known::No) {
-      row.savedVolume = readInputVolume(audio, device);
+    microphone.name = readString(audio, id, kAudioObjectPropertyName).value_or(microphone.uid.value_or(""));
+    if (auto sourceName = dataSourceName(audio, id)) microphone.name = *sourceName;
+    if (!device.known) {
+      microphone.savedVolume = readInputVolume(audio, id);
       // Listened to before the test: a change event the test brings shows a
       // switch at work as much as a read does.
-      watchDevice(device);
-      if (row.locked) {
+      watchDevice(id);
+      if (microphone.locked) {
         // A device about to be locked is tested from muted and never unmuted.
-        SwitchWatch& watch = switchWatch_[device];
-        row.lockable = isLockable(audio, platform_.runLoop, device, true, &watch.muted);
+        SwitchWatch& watch = switchWatch_[id];
+        device.lockable = isLockable(audio, platform_.runLoop, id, true, &watch.muted);
         // Writes taken and not shown yet may be another client unmuting it as
         // fast as it is muted: it is locked, and held, while its change events
         // come in; only a switch that never shows the mute is missing.
-        if (!row.lockable && !watch.judged && watch.muted.verdict() == MuteEvidence::Verdict::Open) {
-          row.lockable = true;
+        if (!device.lockable && !watch.judged && watch.muted.verdict() == MuteEvidence::Verdict::Open) {
+          device.lockable = true;
           switchOpen = true;
         }
       } else {
-        switchWatch_.erase(device);
-        row.lockable = isLockable(audio, platform_.runLoop, device, false);
+        switchWatch_.erase(id);
+        device.lockable = isLockable(audio, platform_.runLoop, id, false);
       }
-      row.accessState = row.locked ? AccessLocked : AccessUnlocked;
-      row.lastAlertTime = NewRowLastAlertTime;
+      microphone.accessState = microphone.locked ? AccessLocked : AccessUnlocked;
+      microphone.lastAlertTime = NewRowLastAlertTime;
     }
     // A device found again under a new id has lost the listeners of the old one.
-    watchDevice(device);
+    watchDevice(id);
   }
-
-  // The microphones past the table are rebuilt with the rows; until then none
-  // counts towards the check marks the rows' commit sets.
-  unlisted_.devices.clear();
-  UnlistedMicrophones unlisted;
-  std::vector<std::pair<AudioObjectID, std::string>> cannotLock;
-  int lockable = 0;
-  int other = 0;
-  for (const ScratchRow& row : scratch) {
-    if (!row.lockable) {
-      if (row.locked) cannotLock.emplace_back(row.deviceId, row.name);
-      // Past the menu's capacity a device without lock is simply not shown.
-      if (other == MicrophoneCapacity) continue;
-      MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
-      item->setTitle(shortenedName(row.name));
-      item->setHidden(false);
-      ++other;
-      continue;
-    }
-    if (lockable == MicrophoneCapacity) {
-      unlisted.devices.push_back(
-          {row.deviceId, row.uid, row.name, row.locked, row.lastAlertTime, row.told, row.deniedCount});
-      continue;
-    }
-    const auto i = static_cast<size_t>(lockable);
-    items_.micItems[i]->setTitle(shortenedName(row.name));
-    items_.micItems[i]->setHidden(false);
-    items_.micItems[i]->setOffStateImage(row.inputOnly ? nullptr : images_.iconInfoImage);
-    items_.micNoteItems[i]->setHidden(row.inputOnly);
-    items_.micNote2Items[i]->setHidden(row.inputOnly);
-    items_.micNoteSeparators[i]->setHidden(row.inputOnly);
-    table_.deviceId[i] = row.deviceId;
-    table_.uid[i] = row.uid;
-    table_.name[i] = row.name;
-    table_.locked[i] = row.locked;
-    table_.savedVolume[i] = row.savedVolume;
-    table_.accessState[i] = row.accessState;
-    table_.lastAlertTime[i] = row.lastAlertTime;
-    table_.inputOnly[i] = row.inputOnly;
-    table_.micCount = lockable + 1;
-    // A pass re-applies the lock but lifts only the program's own mute: an
-    // unlocked microphone keeps whatever mute the user gave it elsewhere.
-    applyLock(row.locked, lockable, !row.locked && programMuted(row.uid));
-    ++lockable;
-  }
-  if (lockable == 0) table_.micCount = 0;
-  unlisted_ = std::move(unlisted);
-  for (std::size_t k = 0; k < unlisted_.devices.size(); ++k) {
-    const UnlistedMicrophone& device = unlisted_.devices[k];
-    setUnlistedLock(k, device.locked, !device.locked && programMuted(device.uid));
-  }
-  layOutMicrophoneSection(lockable, other);
-  inDiscoveryPass_ = false;
-  publishNewDeviceRule();
-  events_.deviceListChanged(table_);
-  // Told once the menu shows where it went.
-  for (const auto& [device, name] : cannotLock) tellCannotLock(device, name);
-  if (switchOpen) scheduleSwitchVerdict();
+  return switchOpen;
 }
 
-void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {
-  if (lockable == 1 && table_.inputOnly[0]) {
-    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {shortenedName(table_.name[0])}));
-    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {shortenedName(table_.name[0])}));
+AppDelegate::Unlockable AppDelegate::commitMicrophones(std::vector<FoundDevice>& found) {
+  Unlockable unlockable;
+  std::vector<Microphone> microphones;
+  for (FoundDevice& device : found) {
+    if (device.lockable) {
+      microphones.push_back(std::move(device.microphone));
+      continue;
+    }
+    if (device.microphone.locked) unlockable.wantedLocked.emplace_back(device.microphone.deviceId, device.microphone.name);
+    // Past the menu's capacity a device without lock is simply not shown.
+    if (unlockable.names.size() < static_cast<size_t>(MicrophoneCapacity))
+      unlockable.names.push_back(device.microphone.name);
+  }
+  microphones_ = MicrophoneList(std::move(microphones));
+  return unlockable;
+}
+
+// The first microphones of the list get the rows; the others are enforced and
+// reported all the same, without an entry of their own.
+void AppDelegate::layOutMicrophoneSection(const std::vector<std::string>& unlockableNames) {
+  const int rows = static_cast<int>(std::min(microphones_.size(), static_cast<size_t>(MicrophoneCapacity)));
+  items_.microphoneRows = rows;
+  for (int row = 0; row < rows; ++row) {
+    const auto i = static_cast<size_t>(row);
+    const Microphone& microphone = microphones_[i];
+    items_.micItems[i]->setTitle(shortenedName(microphone.name));
+    items_.micItems[i]->setHidden(false);
+    items_.micItems[i]->setOffStateImage(microphone.inputOnly ? nullptr : images_.iconInfoImage);
+    items_.micNoteItems[i]->setHidden(microphone.inputOnly);
+    items_.micNote2Items[i]->setHidden(microphone.inputOnly);
+    items_.micNoteSeparators[i]->setHidden(microphone.inputOnly);
+  }
+  const auto nonLockable = static_cast<int>(unlockableNames.size());
+  for (int other = 0; other < nonLockable; ++other) {
+    MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
+    item->setTitle(shortenedName(unlockableNames[static_cast<size_t>(other)]));
+    item->setHidden(false);
+  }
+  if (microphones_.size() == 1 && microphones_[0].inputOnly) {
+    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {shortenedName(microphones_[0].name)}));
+    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {shortenedName(microphones_[0].name)}));
     items_.lockSpecificSeparator->setHidden(true);
     items_.lockSpecificItem->setHidden(true);
     items_.micItems[0]->setHidden(true);
@@ -307,10 +285,10 @@ void AppDelegate::layOutMicrophoneSection(int lockable, int nonLockable) {
     items_.unlockAllItem->setTitle(tr(menu_texts::kUnlockAll));
     items_.lockSpecificSeparator->setHidden(false);
     items_.lockSpecificItem->setHidden(false);
-    items_.lockSpecificItem->setTitle(tr(lockable == 0 ? menu_texts::kNoLockable : menu_texts::kLockSpecific));
-    if (lockable == 0) items_.micItems[0]->setHidden(true);
+    items_.lockSpecificItem->setTitle(tr(rows == 0 ? menu_texts::kNoLockable : menu_texts::kLockSpecific));
+    if (rows == 0) items_.micItems[0]->setHidden(true);
   }
-  for (int i = lockable; i < MicrophoneCapacity; ++i) items_.micItems[static_cast<size_t>(i)]->setHidden(true);
+  for (int i = rows; i < MicrophoneCapacity; ++i) items_.micItems[static_cast<size_t>(i)]->setHidden(true);
   for (int i = nonLockable; i < MicrophoneCapacity; ++i) items_.otherMicItems[static_cast<size_t>(i)]->setHidden(true);
   items_.otherMicSeparator->setHidden(nonLockable == 0);
   items_.otherMicHeaderItem->setHidden(nonLockable == 0);

@@ -7,7 +7,7 @@
 namespace hushgate {
 namespace {
 
-std::string uidOf(const MicrophoneTable& table, int row) { return table.uid[static_cast<size_t>(row)].value_or(""); }
+std::string uidOf(const Microphone& microphone) { return microphone.uid.value_or(""); }
 
 }  // namespace
 
@@ -28,20 +28,14 @@ void EngineEvents::fire(const EngineEvent& event) {
   for (const auto& [subscription, subscriber] : subscribers) subscriber(event);
 }
 
-void EngineEvents::lockChanged(const MicrophoneTable& table, int row) {
-  const bool locked = table.locked[static_cast<size_t>(row)];
-  fire({locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uidOf(table, row), {}, 0});
+void EngineEvents::lockChanged(const Microphone& microphone) {
+  fire({microphone.locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uidOf(microphone), {}, 0});
 }
 
-void EngineEvents::lockChanged(const std::optional<std::string>& uid, bool locked) {
-  fire({locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uid.value_or(""), {}, 0});
-}
-
-void EngineEvents::accessChanged(const MicrophoneTable& table, AudioHardware& audio, int row, AccessState from) {
-  const auto i = static_cast<size_t>(row);
-  const std::string uid = uidOf(table, row);
-  if (table.accessState[i] == AccessInUse) {
-    std::vector<DeviceUser> users = readDeviceUsers(audio, table.deviceId[i]);
+void EngineEvents::accessChanged(const Microphone& microphone, AudioHardware& audio, AccessState from) {
+  const std::string uid = uidOf(microphone);
+  if (microphone.accessState == AccessInUse) {
+    std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
     users_[uid] = users;
     fire({EngineEventKind::AccessBegan, uid, std::move(users), 0});
   } else if (from == AccessInUse) {
@@ -50,20 +44,19 @@ void EngineEvents::accessChanged(const MicrophoneTable& table, AudioHardware& au
   }
 }
 
-void EngineEvents::accessContinues(const MicrophoneTable& table, AudioHardware& audio, int row) {
-  const auto i = static_cast<size_t>(row);
-  if (table.accessState[i] != AccessInUse) return;
-  const std::string uid = uidOf(table, row);
-  std::vector<DeviceUser> users = readDeviceUsers(audio, table.deviceId[i]);
+void EngineEvents::accessContinues(const Microphone& microphone, AudioHardware& audio) {
+  if (microphone.accessState != AccessInUse) return;
+  const std::string uid = uidOf(microphone);
+  std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
   auto known = users_.find(uid);
   if (known != users_.end() && known->second == users) return;
   users_[uid] = users;
   fire({EngineEventKind::UsersChanged, uid, std::move(users), 0});
 }
 
-void EngineEvents::listenersSeen(const MicrophoneTable& table, AudioHardware& audio, int row) {
-  const std::string uid = uidOf(table, row);
-  std::vector<DeviceUser> users = readDeviceUsers(audio, table.deviceId[static_cast<size_t>(row)]);
+void EngineEvents::listenersSeen(const Microphone& microphone, AudioHardware& audio) {
+  const std::string uid = uidOf(microphone);
+  std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
   auto known = listeners_.find(uid);
   if (known == listeners_.end() ? users.empty() : known->second == users) return;
   if (users.empty())
@@ -73,18 +66,14 @@ void EngineEvents::listenersSeen(const MicrophoneTable& table, AudioHardware& au
   fire({EngineEventKind::ListenersChanged, uid, std::move(users), 0});
 }
 
-void EngineEvents::denied(const MicrophoneTable& table, int row) {
-  fire({EngineEventKind::AccessDenied, uidOf(table, row), {}, 1});
+void EngineEvents::denied(const Microphone& microphone) {
+  fire({EngineEventKind::AccessDenied, uidOf(microphone), {}, 1});
 }
 
-void EngineEvents::denied(const std::optional<std::string>& uid) {
-  fire({EngineEventKind::AccessDenied, uid.value_or(""), {}, 1});
-}
-
-void EngineEvents::deviceListChanged(const MicrophoneTable& table) {
+void EngineEvents::deviceListChanged(const MicrophoneList& microphones) {
   std::vector<std::string> gone;
   for (const auto& [uid, users] : users_)
-    if (table.rowForUid(uid) < 0) gone.push_back(uid);
+    if (microphones.indexForUid(uid) < 0) gone.push_back(uid);
   for (const std::string& uid : gone) {
     users_.erase(uid);
     fire({EngineEventKind::AccessEnded, uid, {}, 0});

@@ -22,48 +22,59 @@ constexpr double kSwitchVerdictDelay = 1.0;
 
 }  // namespace
 
-void AppDelegate::setLock(bool lock, int ofMic) { applyLock(lock, ofMic, true); }
-
-void AppDelegate::applyLock(bool lock, int ofMic, bool unmuteWhenUnlocked) {
+void AppDelegate::setLock(bool lock, int ofMic) {
   // A panel can deliver a click for a row that is no longer shown.
-  if (ofMic < 0 || ofMic >= table_.micCount) return;
-  const auto row = static_cast<size_t>(ofMic);
-  const bool wasLocked = table_.locked[row];
+  if (ofMic < 0 || ofMic >= items_.microphoneRows) return;
+  applyLock(lock, static_cast<size_t>(ofMic), true);
+}
+
+bool AppDelegate::applyLock(bool lock, std::size_t index, bool unmuteWhenUnlocked) {
+  if (index >= microphones_.size()) return false;
+  Microphone& microphone = microphones_[index];
+  const bool wasLocked = microphone.locked;
   bool unmuted = false;
   bool unlockFailed = false;
   if (!lock && unmuteWhenUnlocked) {
     // Released before the write, so that nothing holding it on the program's
     // behalf mutes it again.
-    table_.locked[row] = false;
+    microphone.locked = false;
     syncLockAllStates();
-    unmuted = unmuteTook(table_.deviceId[row]);
+    unmuted = unmuteTook(microphone.deviceId);
     if (!unmuted) {
-      // The device stays muted, so the row stays locked: nothing says "Unlocked".
+      // The device stays muted, so it stays locked: nothing says "Unlocked".
       lock = true;
       unlockFailed = true;
-      table_.accessState[row] = AccessLocked;
+      microphone.accessState = AccessLocked;
     }
   }
   const bool lockChanges = wasLocked != lock;
-  table_.locked[row] = lock;
-  if (table_.uid[row]) platform_.defaults.setDeviceUnlockedForUid(*table_.uid[row], !lock);
-  items_.micUnlockedItems[row]->setState(lock ? kOffState : kOnState);
-  items_.micLockedItems[row]->setState(lock ? kOnState : kOffState);
+  microphone.locked = lock;
+  if (microphone.uid) platform_.defaults.setDeviceUnlockedForUid(*microphone.uid, !lock);
+  syncRowLockState(index);
   if (lock) {
     // A push-to-talk hold keeps it open until the release, which mutes it.
-    if (!heldOpen(table_.deviceId[row])) {
-      const OSStatus status = setInputMute(platform_.audio, table_.deviceId[row], 1);
+    if (!heldOpen(microphone.deviceId)) {
+      const OSStatus status = setInputMute(platform_.audio, microphone.deviceId, 1);
       if (status != kAudioNoError) scheduleMuteRetry(true);
     }
-    rememberProgramMute(table_.uid[row], true);
+    rememberProgramMute(microphone.uid, true);
+    if (static_cast<int>(index) >= items_.microphoneRows) tellNotListed(microphone);
   } else if (unmuted) {
-    rememberProgramMute(table_.uid[row], false);
+    rememberProgramMute(microphone.uid, false);
   }
-  table_.savedVolume[row] = readInputVolume(platform_.audio, table_.deviceId[row]);
+  microphone.savedVolume = readInputVolume(platform_.audio, microphone.deviceId);
   syncLockAllStates();
-  if (lockChanges) events_.lockChanged(table_, ofMic);
+  if (lockChanges) events_.lockChanged(microphone);
   checkAccess();
-  if (unlockFailed) tellCannotUnlock(table_.name[row]);
+  if (unlockFailed) tellCannotUnlock(microphone.name);
+  return lockChanges;
+}
+
+void AppDelegate::syncRowLockState(std::size_t index) {
+  if (static_cast<int>(index) >= items_.microphoneRows) return;
+  const bool locked = microphones_[index].locked;
+  items_.micUnlockedItems[index]->setState(locked ? kOffState : kOnState);
+  items_.micLockedItems[index]->setState(locked ? kOnState : kOffState);
 }
 
 bool AppDelegate::unmuteTook(AudioObjectID device) {
@@ -80,10 +91,10 @@ void AppDelegate::tellCannotUnlock(const std::string& fullName) {
 }
 
 void AppDelegate::tellCannotLock(AudioObjectID device, const std::string& fullName) {
+  const std::string name = shortenedName(fullName);
   SwitchWatch& watch = switchWatch_[device];
   if (watch.told) return;
   watch.told = true;
-  const std::string name = shortenedName(fullName);
   notifyPopup(formatText(tr(kCannotLock), {name}), formatText(tr(kCannotLockLog), {name}), false,
               images_.statusAlertImage);
 }
@@ -105,67 +116,23 @@ void AppDelegate::syncLockAllStates() {
   publishNewDeviceRule();
 }
 
-bool AppDelegate::setUnlistedLock(std::size_t index, bool lock, bool unmuteWhenUnlocked) {
-  if (index >= unlisted_.devices.size()) return false;
-  UnlistedMicrophone& device = unlisted_.devices[index];
-  const bool wasLocked = device.locked;
-  bool unmuted = false;
-  bool unlockFailed = false;
-  if (!lock && unmuteWhenUnlocked) {
-    device.locked = false;
-    syncLockAllStates();
-    unmuted = unmuteTook(device.deviceId);
-    unlockFailed = !unmuted;
-    lock = unlockFailed;
-  }
-  const bool lockChanges = wasLocked != lock;
-  device.locked = lock;
-  if (device.uid) platform_.defaults.setDeviceUnlockedForUid(*device.uid, !lock);
-  if (lock) {
-    if (!heldOpen(device.deviceId)) {
-      const OSStatus status = setInputMute(platform_.audio, device.deviceId, 1);
-      if (status != kAudioNoError) scheduleMuteRetry(true);
-    }
-    rememberProgramMute(device.uid, true);
-  } else if (unmuted) {
-    rememberProgramMute(device.uid, false);
-  }
-  if (lock) tellUnlisted(device);
-  syncLockAllStates();
-  if (lockChanges) events_.lockChanged(device.uid, lock);
-  if (unlockFailed) tellCannotUnlock(device.name);
-  return lockChanges;
-}
-
-void AppDelegate::tellUnlisted(UnlistedMicrophone& device) {
-  if (device.told) return;
-  device.told = true;
-  const std::string name = shortenedName(device.name);
+void AppDelegate::tellNotListed(Microphone& microphone) {
+  if (microphone.toldNotListed) return;
+  microphone.toldNotListed = true;
+  const std::string name = shortenedName(microphone.name);
   notifyPopup(formatText(tr(kLockedNotListed), {name}), formatText(tr(kLockedNotListedLog), {name}), false,
               images_.statusLockImage);
 }
 
 bool AppDelegate::setLockForUid(const std::string& uid, bool lock) {
-  if (const int row = table_.rowForUid(uid); row >= 0) {
-    setLock(lock, row);
-    return true;
-  }
-  if (const int index = unlisted_.indexForUid(uid); index >= 0) {
-    // Logged as a row's lock or unlock is, though it has no row to show it.
-    if (setUnlistedLock(static_cast<std::size_t>(index), lock, true)) {
-      const std::string name = shortenedName(unlisted_.devices[static_cast<std::size_t>(index)].name);
-      if (lock)
-        notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
-      else
-        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {name}), false, images_.statusOpenImage);
-    }
-    return true;
-  }
-  return false;
+  const int index = microphones_.indexForUid(uid);
+  if (index < 0) return false;
+  applyLock(lock, static_cast<size_t>(index), true);
+  return true;
 }
 
 void AppDelegate::setLockAll(int lock) {
-  if (table_.micCount == 0) {
+  if (microphones_.empty()) {
     notifyPopup(tr(menu_texts::kNoLockable), tr(kNoLockableLog), false, images_.statusAlertImage);
     return;
   }
@@ -174,63 +141,57 @@ void AppDelegate::setLockAll(int lock) {
     unlockAll();
     return;
   }
-  if (table_.micCount == 1)
-    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(table_.name[0])}), false,
-                images_.statusLockImage);
+  if (microphones_.size() == 1)
+    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(microphones_[0].name)}), false, images_.statusLockImage);
   else
     notifyPopup(std::nullopt, tr(kAllLockedLog), false, images_.statusLockImage);
-  for (int row = 0; row < table_.micCount; ++row) {
-    table_.accessState[static_cast<size_t>(row)] = AccessLocked;
-    setLock(true, row);
+  for (std::size_t index = 0; index < microphones_.size(); ++index) {
+    // Announced once above, not once per microphone by the access check.
+    microphones_[index].accessState = AccessLocked;
+    applyLock(true, index, true);
   }
-  for (std::size_t index = 0; index < unlisted_.devices.size(); ++index) setUnlistedLock(index, true, true);
 }
 
 void AppDelegate::unlockAll() {
   // Only a microphone that showed its unmute is said to be unlocked, so the
   // unmutes come before the announcement; each is released before it is written.
-  const auto count = static_cast<size_t>(table_.micCount);
-  std::vector<bool> wasLocked(table_.locked.begin(), table_.locked.begin() + static_cast<long>(count));
-  for (size_t i = 0; i < count; ++i) table_.locked[i] = false;
+  const std::size_t count = microphones_.size();
+  std::vector<bool> wasLocked(count);
+  for (size_t i = 0; i < count; ++i) {
+    wasLocked[i] = microphones_[i].locked;
+    microphones_[i].locked = false;
+  }
   syncLockAllStates();
   std::vector<bool> unmuted(count);
-  for (size_t i = 0; i < count; ++i) unmuted[i] = unmuteTook(table_.deviceId[i]);
+  for (size_t i = 0; i < count; ++i) unmuted[i] = unmuteTook(microphones_[i].deviceId);
   const auto took = static_cast<size_t>(std::count(unmuted.begin(), unmuted.end(), true));
   if (took == count) {
     if (count == 1)
-      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(table_.name[0])}), false,
+      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(microphones_[0].name)}), false,
                   images_.statusOpenImage);
     else
       notifyPopup(std::nullopt, tr(kAllUnlockedLog), false, images_.statusOpenImage);
   } else {
     for (size_t i = 0; i < count; ++i)
       if (unmuted[i])
-        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(table_.name[i])}), false,
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(microphones_[i].name)}), false,
                     images_.statusOpenImage);
   }
-  // Every row is given its outcome before any row's access check sees it.
+  // Every microphone is given its outcome before any access check sees it.
   for (size_t i = 0; i < count; ++i) {
-    table_.accessState[i] = unmuted[i] ? AccessUnlocked : AccessLocked;
-    table_.locked[i] = !unmuted[i];
-    // Read anew as each row's own unlock reads it, so the unlock is no volume change.
-    table_.savedVolume[i] = readInputVolume(platform_.audio, table_.deviceId[i]);
+    Microphone& microphone = microphones_[i];
+    microphone.accessState = unmuted[i] ? AccessUnlocked : AccessLocked;
+    microphone.locked = !unmuted[i];
+    // Read anew as each one's own unlock reads it, so the unlock is no volume change.
+    microphone.savedVolume = readInputVolume(platform_.audio, microphone.deviceId);
   }
   for (size_t i = 0; i < count; ++i) {
-    if (unmuted[i]) rememberProgramMute(table_.uid[i], false);
-    // Written already: the row only takes what the device showed.
-    table_.locked[i] = wasLocked[i];
-    applyLock(!unmuted[i], static_cast<int>(i), false);
-    if (!unmuted[i]) tellCannotUnlock(table_.name[i]);
+    if (unmuted[i]) rememberProgramMute(microphones_[i].uid, false);
+    // Written already: the microphone only takes what the device showed.
+    microphones_[i].locked = wasLocked[i];
+    applyLock(!unmuted[i], i, false);
+    if (!unmuted[i]) tellCannotUnlock(microphones_[i].name);
   }
-  for (std::size_t index = 0; index < unlisted_.devices.size(); ++index) setUnlistedLock(index, false, true);
-}
-
-void AppDelegate::alertDenied(UnlistedMicrophone& device) {
-  // The same throttle as a row's denial alert.
-  if (!(clock_.clockNow - device.lastAlertTime > BlinkWindow)) return;
-  device.lastAlertTime = clock_.clockNow;
-  const std::string text = formatText(tr(kWasDenied), {shortenedName(device.name)});
-  notifyPopup(text, text, true, images_.statusAlertImage);
 }
 
 void AppDelegate::scheduleMuteRetry(bool newLock) {
@@ -275,11 +236,7 @@ void AppDelegate::judgeSwitches() {
   bool demote = false;
   for (auto& [device, watch] : switchWatch_) {
     if (watch.judged || watch.muted.verdict() != MuteEvidence::Verdict::Open) continue;
-    const int row = table_.rowForDevice(device);
-    const int index = unlisted_.indexForDevice(device);
-    const bool locked = (row >= 0 && table_.locked[static_cast<size_t>(row)]) ||
-                        (index >= 0 && unlisted_.devices[static_cast<size_t>(index)].locked);
-    if (!locked) continue;
+    if (!microphones_.isLocked(device)) continue;
     // One more look, for a device whose change events never came.
     watch.muted.wrote(setInputMute(platform_.audio, device, 1));
     watch.muted.read(readInputMute(platform_.audio, device));
@@ -315,30 +272,18 @@ void AppDelegate::enforceLocks(bool announce) {
   // An unmute the audio service undid before this read counts as one this walk
   // found: the denial is the same, only who muted again differs.
   const auto restored = [&](AudioObjectID device) { return announce && restoredMutes_.erase(device) > 0; };
-  for (int row = 0; row < table_.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
-    if (!table_.locked[i] || heldOpen(table_.deviceId[i])) continue;
-    const int32_t mute = readInputMute(audio, table_.deviceId[i]);
-    noteMuteRead(table_.deviceId[i], mute);
-    const bool restoredByService = restored(table_.deviceId[i]);
-    if (mute == 0 && setInputMute(audio, table_.deviceId[i], 1) != kAudioNoError) again = true;
-    if (mute < 0 && stillListed(table_.deviceId[i])) again = true;
+  for (std::size_t index = 0; index < microphones_.size(); ++index) {
+    Microphone& microphone = microphones_[index];
+    if (!microphone.locked || heldOpen(microphone.deviceId)) continue;
+    const int32_t mute = readInputMute(audio, microphone.deviceId);
+    noteMuteRead(microphone.deviceId, mute);
+    const bool restoredByService = restored(microphone.deviceId);
+    if (mute == 0 && setInputMute(audio, microphone.deviceId, 1) != kAudioNoError) again = true;
+    if (mute < 0 && stillListed(microphone.deviceId)) again = true;
     if (announce && (mute == 0 || restoredByService)) {
-      alertEventMic(row, true);
-      events_.denied(table_, row);
-    }
-  }
-  for (UnlistedMicrophone& device : unlisted_.devices) {
-    if (!device.locked || heldOpen(device.deviceId)) continue;
-    const int32_t mute = readInputMute(audio, device.deviceId);
-    noteMuteRead(device.deviceId, mute);
-    const bool restoredByService = restored(device.deviceId);
-    if (mute == 0 && setInputMute(audio, device.deviceId, 1) != kAudioNoError) again = true;
-    if (mute < 0 && stillListed(device.deviceId)) again = true;
-    if (announce && (mute == 0 || restoredByService)) {
-      ++device.deniedCount;
-      alertDenied(device);
-      events_.denied(device.uid);
+      ++microphone.deniedCount;
+      alertEventMic(static_cast<int>(index), true);
+      events_.denied(microphones_[index]);
     }
   }
   // One the service muted again that is no longer locked here was unlocked since.

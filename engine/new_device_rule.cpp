@@ -20,13 +20,9 @@ NewDeviceRule AppDelegate::newDeviceRule() const {
 
 LockRule AppDelegate::lockRule() const {
   LockRule rule;
-  for (int row = 0; row < table_.micCount; ++row) {
-    const auto i = static_cast<size_t>(row);
+  for (const Microphone& microphone : microphones_)
     // One a push-to-talk hold keeps open would be muted again at once.
-    if (table_.locked[i] && table_.uid[i] && !heldOpen(table_.deviceId[i])) rule.uids.insert(*table_.uid[i]);
-  }
-  for (const UnlistedMicrophone& device : unlisted_.devices)
-    if (device.locked && device.uid && !heldOpen(device.deviceId)) rule.uids.insert(*device.uid);
+    if (microphone.locked && microphone.uid && !heldOpen(microphone.deviceId)) rule.uids.insert(*microphone.uid);
   return rule;
 }
 

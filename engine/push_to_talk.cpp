@@ -10,12 +10,8 @@ void AppDelegate::setPushToTalkHeld(bool held) {
     // A covered screen keeps every microphone shut, whatever key is held.
     if (!pushToTalkEnabled_ || !startupFinished_ || autolock_.screenLocked || autolock_.screensaverRunning) return;
     pushToTalkHeld_ = true;
-    for (int row = 0; row < table_.micCount; ++row) {
-      const auto i = static_cast<size_t>(row);
-      if (table_.locked[i]) pushToTalkOpen_.insert(table_.deviceId[i]);
-    }
-    for (const UnlistedMicrophone& device : unlisted_.devices)
-      if (device.locked) pushToTalkOpen_.insert(device.deviceId);
+    for (const Microphone& microphone : microphones_)
+      if (microphone.locked) pushToTalkOpen_.insert(microphone.deviceId);
     // Out of what the audio service keeps muted before the first one is opened.
     publishNewDeviceRule();
     for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
@@ -30,13 +26,8 @@ void AppDelegate::setPushToTalkHeld(bool held) {
   publishNewDeviceRule();
   // Only those still locked: one unlocked during the hold stays as the user left it.
   bool failed = false;
-  for (AudioObjectID device : opened) {
-    const int row = table_.rowForDevice(device);
-    const int index = unlisted_.indexForDevice(device);
-    const bool locked = (row >= 0 && table_.locked[static_cast<size_t>(row)]) ||
-                        (index >= 0 && unlisted_.devices[static_cast<size_t>(index)].locked);
-    if (locked && setInputMute(platform_.audio, device, 1) != kAudioNoError) failed = true;
-  }
+  for (AudioObjectID device : opened)
+    if (microphones_.isLocked(device) && setInputMute(platform_.audio, device, 1) != kAudioNoError) failed = true;
   if (failed) scheduleMuteRetry(true);
   syncImages();
 }

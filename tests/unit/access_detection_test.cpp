@@ -96,14 +96,14 @@ TEST_P(AccessDetection, AnnouncesEachTransitionOnce) {
   std::vector<LoggedEvent> expected;
   for (const Entry& entry : c.log) expected.push_back({entry.text, image(entry.kind)});
   EXPECT_EQ(logSinceMark(), expected);
-  EXPECT_EQ(delegate->table().accessState[0], c.after);
+  EXPECT_EQ(delegate->microphones()[0].accessState, c.after);
 
   // Nothing changed since: a further walk over the rows stays quiet.
   markAnnouncements();
   delegate->checkAccess();
   EXPECT_TRUE(notificationsSinceMark().empty());
   EXPECT_TRUE(logSinceMark().empty());
-  EXPECT_EQ(delegate->table().accessState[0], c.after);
+  EXPECT_EQ(delegate->microphones()[0].accessState, c.after);
 }
 
 const Popup kAccessed{"'Desk mic' is accessed", true};
@@ -194,8 +194,8 @@ TEST_F(AccessDetectionRows, LimitedVolumeChangeBecomesTheNewBaseline) {
   sim.audio().setRunning(mic, true);
   sim.audio().setVolume(mic, 1, 0.8f);
   settle();
-  EXPECT_EQ(delegate->table().accessState[0], AccessInUse);
-  EXPECT_DOUBLE_EQ(delegate->table().savedVolume[0], 0.8f);
+  EXPECT_EQ(delegate->microphones()[0].accessState, AccessInUse);
+  EXPECT_DOUBLE_EQ(delegate->microphones()[0].savedVolume, 0.8f);
 }
 
 TEST_F(AccessDetectionRows, AccessIsSilentWithTheSoundSettingOff) {

@@ -24,8 +24,9 @@ class ScreenAutolock : public AppFixture {
 
   std::vector<bool> lockedFlags() const {
     std::vector<bool> flags;
-    for (int i = 0; i < delegate->table().micCount; ++i)
-      flags.push_back(delegate->table().locked[static_cast<std::size_t>(i)]);
+    // The rows' flags; the tests look past them one by one.
+    for (int i = 0; i < delegate->items().microphoneRows; ++i)
+      flags.push_back(delegate->microphones()[static_cast<std::size_t>(i)].locked);
     return flags;
   }
 
@@ -60,12 +61,12 @@ TEST_F(ScreenAutolock, AMicrophonePastTheRowsLockedBeforeTheCoverStaysLocked) {
   std::vector<bool> locked(MicrophoneCapacity, false);
   locked.push_back(true);
   const std::vector<AudioObjectID> ids = startWith(locked);
-  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
-  ASSERT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  ASSERT_EQ((delegate->microphones().size() - MicrophoneCapacity), 1u);
+  ASSERT_TRUE(delegate->microphones()[MicrophoneCapacity].locked);
   post(kScreenIsLockedNotification);
   post(kScreenIsUnlockedNotification);
   EXPECT_EQ(lockedFlags(), std::vector<bool>(MicrophoneCapacity, false));
-  EXPECT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  EXPECT_TRUE(delegate->microphones()[MicrophoneCapacity].locked);
   EXPECT_EQ(sim.audio().device(ids.back())->mute, 1u);
 }
 
@@ -75,14 +76,14 @@ TEST_F(ScreenAutolock, AMicrophonePastTheRowsUnlockedBeforeTheCoverIsUnlockedAga
   std::vector<bool> locked(MicrophoneCapacity, true);
   locked.push_back(false);
   const std::vector<AudioObjectID> ids = startWith(locked);
-  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  ASSERT_EQ((delegate->microphones().size() - MicrophoneCapacity), 1u);
   post(kScreenIsLockedNotification);
-  ASSERT_TRUE(delegate->unlistedMicrophones().devices[0].locked);
+  ASSERT_TRUE(delegate->microphones()[MicrophoneCapacity].locked);
   ASSERT_EQ(sim.audio().device(ids.back())->mute, 1u);
   markAnnouncements();
   post(kScreenIsUnlockedNotification);
   EXPECT_EQ(lockedFlags(), std::vector<bool>(MicrophoneCapacity, true));
-  EXPECT_FALSE(delegate->unlistedMicrophones().devices[0].locked);
+  EXPECT_FALSE(delegate->microphones()[MicrophoneCapacity].locked);
   EXPECT_EQ(sim.audio().device(ids.back())->mute, 0u);
   const std::string name(1, static_cast<char>('A' + MicrophoneCapacity));
   EXPECT_EQ(logTextsSinceMark(), Texts{"'" + name + "' Unlocked"});
@@ -183,8 +184,8 @@ TEST_F(ScreenAutolock, AMicrophonePluggedInWhileCoveredKeepsWhatDiscoveryGaveIt)
   sim.defaults().presetDeviceUnlocked("C", true);
   const AudioObjectID late = addMicrophone("C", "C");
   settle();
-  ASSERT_EQ(delegate->table().micCount, 3);
-  EXPECT_TRUE(delegate->table().locked[2]);
+  ASSERT_EQ(static_cast<int>(delegate->microphones().size()), 3);
+  EXPECT_TRUE(delegate->microphones()[2].locked);
 
   markAnnouncements();
   post(kScreenIsUnlockedNotification);
@@ -198,7 +199,7 @@ TEST_F(ScreenAutolock, RememberedMicrophonesAreFoundByUidAndGoneOnesSkipped) {
   post(kScreenIsLockedNotification);
   sim.audio().removeDevice(ids[0]);
   settle();
-  ASSERT_EQ(delegate->table().rowForUid("C"), 1);
+  ASSERT_EQ(delegate->microphones().indexForUid("C"), 1);
   markAnnouncements();
   post(kScreenIsUnlockedNotification);
   EXPECT_EQ(lockedFlags(), (std::vector<bool>{true, false}));
@@ -243,7 +244,7 @@ TEST_F(ScreenAutolock, AReleaseWithoutItsOwnEngageRestoresNothing) {
   post(kScreenIsLockedNotification);
   post(kScreenIsUnlockedNotification);
   EXPECT_EQ(delegate->autolock().autolockSavedSummary, Mixed);
-  EXPECT_EQ(delegate->autolock().autolockUnlockedCount, 0);
+  EXPECT_TRUE(delegate->autolock().autolockUnlockedUids.empty());
 
   // Covered while the setting is off, so nothing was saved for this cover.
   perform("autolockOff");

@@ -47,8 +47,8 @@ TEST_F(UptimeClockRun, ReadersBetweenTwoSamplesSeeTheSameInstant) {
   delegate->alertEventMic(0, true);
   sim.clock().advance(1.5);
   delegate->alertEventMic(1, true);
-  EXPECT_EQ(delegate->table().lastAlertTime[0], sampled);
-  EXPECT_EQ(delegate->table().lastAlertTime[1], sampled);
+  EXPECT_EQ(delegate->microphones()[0].lastAlertTime, sampled);
+  EXPECT_EQ(delegate->microphones()[1].lastAlertTime, sampled);
   EXPECT_EQ(delegate->clock().clockNow, sampled);
 
   delegate->setTime();

@@ -30,7 +30,7 @@ class DeviceDiscovery : public AppFixture {
     return sim.audio().addDevice(device);
   }
 
-  int rowOf(const std::string& uid) const { return delegate->table().rowForUid(uid); }
+  int rowOf(const std::string& uid) const { return delegate->microphones().indexForUid(uid); }
 
   bool examined(AudioObjectID id) {
     for (const auto& call : sim.audio().calls())
@@ -86,7 +86,7 @@ TEST_P(DiscoveryLayout, LaysOutTheMicrophoneSection) {
     EXPECT_EQ(items.micNoteItems[i]->isHidden(), !row.limited);
     EXPECT_EQ(items.micNote2Items[i]->isHidden(), !row.limited);
     EXPECT_EQ(items.micNoteSeparators[i]->isHidden(), !row.limited);
-    EXPECT_EQ(delegate->table().inputOnly[i], !row.limited);
+    EXPECT_EQ(delegate->microphones()[i].inputOnly, !row.limited);
   }
 
   EXPECT_EQ(items.otherMicSeparator->isHidden(), c.otherTitles.empty());
@@ -138,7 +138,7 @@ TEST_F(DeviceDiscovery, OutputOnlyDevicesAreNeitherListedNorWatched) {
   const AudioObjectID speaker = add(Kind::OutputOnly, "spk", "Speaker");
   add(Kind::InputOnly, "mic", "Mic");
   start();
-  EXPECT_EQ(delegate->table().micCount, 1);
+  EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 1);
   EXPECT_EQ(rowOf("spk"), -1);
   for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(speaker, address), 0);
 }
@@ -176,9 +176,9 @@ TEST_P(Replug, ADeviceBackUnderANewIdFollowsTheTable) {
   const int row = rowOf("plug");
   ASSERT_GE(row, 0);
   const auto i = static_cast<std::size_t>(row);
-  EXPECT_EQ(delegate->table().deviceId[i], again);
-  EXPECT_EQ(delegate->table().locked[i], c.comesBackLocked);
-  EXPECT_EQ(delegate->table().accessState[i], c.comesBackLocked ? AccessLocked : AccessUnlocked);
+  EXPECT_EQ(delegate->microphones()[i].deviceId, again);
+  EXPECT_EQ(delegate->microphones()[i].locked, c.comesBackLocked);
+  EXPECT_EQ(delegate->microphones()[i].accessState, c.comesBackLocked ? AccessLocked : AccessUnlocked);
   EXPECT_EQ(sim.audio().device(again)->mute, c.comesBackLocked ? 1u : 0u);
   for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(again, address), 1);
 }
@@ -207,9 +207,9 @@ TEST_F(DeviceDiscovery, AReplugWithinOnePassStaysLockedAndEnforced) {
 
   ASSERT_NE(again, first);
   ASSERT_EQ(rowOf("usb"), 0);
-  EXPECT_EQ(delegate->table().deviceId[0], again);
-  EXPECT_TRUE(delegate->table().locked[0]);
-  EXPECT_EQ(delegate->table().accessState[0], AccessLocked);
+  EXPECT_EQ(delegate->microphones()[0].deviceId, again);
+  EXPECT_TRUE(delegate->microphones()[0].locked);
+  EXPECT_EQ(delegate->microphones()[0].accessState, AccessLocked);
   EXPECT_EQ(sim.audio().device(again)->mute, 1u);
   for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(again, address), 1);
   EXPECT_TRUE(logSinceMark().empty());
@@ -250,7 +250,7 @@ TEST_P(Reconnect, EveryLockedMicrophoneIsLockedAgainByUid) {
       sim.audio().removeDevice(id);
     }
     settle();
-    ASSERT_EQ(delegate->table().micCount, 0);
+    ASSERT_EQ(static_cast<int>(delegate->microphones().size()), 0);
     for (sim::SimAudioDevice device : devices) {
       device.id.reset();
       if (device.uid != "open") device.mute = 0;
@@ -263,7 +263,7 @@ TEST_P(Reconnect, EveryLockedMicrophoneIsLockedAgainByUid) {
   }
   settle();
 
-  ASSERT_EQ(delegate->table().micCount, 3);
+  ASSERT_EQ(static_cast<int>(delegate->microphones().size()), 3);
   const struct {
     const char* uid;
     bool locked;
@@ -271,9 +271,9 @@ TEST_P(Reconnect, EveryLockedMicrophoneIsLockedAgainByUid) {
   } expected[] = {{"left", true, 1}, {"open", false, 1}, {"right", true, 1}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i].uid);
-    EXPECT_EQ(delegate->table().uid[i], expected[i].uid);
-    EXPECT_EQ(delegate->table().deviceId[i], ids[i]);
-    EXPECT_EQ(delegate->table().locked[i], expected[i].locked);
+    EXPECT_EQ(delegate->microphones()[i].uid, expected[i].uid);
+    EXPECT_EQ(delegate->microphones()[i].deviceId, ids[i]);
+    EXPECT_EQ(delegate->microphones()[i].locked, expected[i].locked);
     EXPECT_EQ(sim.audio().device(ids[i])->mute, expected[i].mute);
     for (const auto& address : kSixListeners) EXPECT_EQ(sim.audio().listenerCount(ids[i], address), 1);
   }
@@ -331,7 +331,7 @@ TEST_P(PassKeepsMute, AnUnlockedMicrophoneMutedElsewhereStaysMuted) {
   settle();
   const int row = rowOf("muted");
   ASSERT_GE(row, 0);
-  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(row)]);
+  EXPECT_FALSE(delegate->microphones()[static_cast<std::size_t>(row)].locked);
   EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
 
   perform(lockOffActionName(row));
@@ -414,7 +414,7 @@ TEST_F(DeviceDiscovery, APassMutesEachDeviceToBeLockedBeforeReadingOn) {
   EXPECT_EQ(sim.audio().device(newA)->mute, 1u);
   EXPECT_EQ(sim.audio().device(newC)->mute, 1u);
   EXPECT_EQ(sim.audio().device(newB)->mute, 0u);
-  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(rowOf("new-b"))]);
+  EXPECT_FALSE(delegate->microphones()[static_cast<std::size_t>(rowOf("new-b"))].locked);
 }
 
 // While the list cannot be read, the table stays as it was and stays enforced;
@@ -428,7 +428,7 @@ TEST_F(DeviceDiscovery, AListThatCannotBeReadKeepsTheTableEnforced) {
 
   sim.audio().setDeviceListFails(true);
   settle();
-  EXPECT_EQ(delegate->table().micCount, 2);
+  EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 2);
   EXPECT_EQ(delegate->items().micItems[0]->title(), "Desk mic");
   EXPECT_FALSE(delegate->items().micItems[0]->isHidden());
   EXPECT_EQ(delegate->items().lockSpecificItem->title(), "Lock specific microphones");
@@ -458,12 +458,12 @@ TEST_F(DeviceDiscovery, AHeldDeviceKeepsItsRowThroughReadsThatFail) {
   sim.audio().markChanged(open);
   settle();
   EXPECT_EQ(rowOf("locked"), 0);
-  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_TRUE(delegate->microphones()[0].locked);
   for (uint32_t selector : {kAudioDevicePropertyStreams, kAudioDevicePropertyDeviceUID})
     sim.audio().setReadFails(locked, selector, false);
   sim.audio().markChanged(open);
   settle();
-  EXPECT_TRUE(delegate->table().locked[static_cast<std::size_t>(rowOf("locked"))]);
+  EXPECT_TRUE(delegate->microphones()[static_cast<std::size_t>(rowOf("locked"))].locked);
   sim.audio().setMute(locked, 0);
   settle();
   EXPECT_EQ(sim.audio().device(locked)->mute, 1u);
@@ -473,7 +473,7 @@ TEST_F(DeviceDiscovery, ANewDeviceWithoutMemoryOnAnEmptyTableComesUpLocked) {
   start();
   const AudioObjectID mic = add(Kind::InputOnly, "fresh", "Fresh mic");
   settle();
-  EXPECT_TRUE(delegate->table().locked[0]);
+  EXPECT_TRUE(delegate->microphones()[0].locked);
   EXPECT_EQ(sim.audio().device(mic)->mute, 1u);
 }
 
@@ -498,8 +498,8 @@ TEST_F(DeviceDiscovery, ARowFoundAgainKeepsWhatItKnew) {
   const auto busyRow = static_cast<std::size_t>(rowOf("busy"));
   ASSERT_EQ(lockedRow, 0u);
   ASSERT_EQ(busyRow, 1u);
-  EXPECT_EQ(delegate->table().accessState[busyRow], AccessInUse);
-  EXPECT_EQ(delegate->table().accessState[lockedRow], AccessLocked);
+  EXPECT_EQ(delegate->microphones()[busyRow].accessState, AccessInUse);
+  EXPECT_EQ(delegate->microphones()[lockedRow].accessState, AccessLocked);
   // The denial window counts from the first denial, across the passes.
   sim.audio().setMute(locked, 0);
   settle();
@@ -514,8 +514,8 @@ TEST_F(DeviceDiscovery, RemovingTheLastMicrophoneEmptiesTheTable) {
   sim.audio().removeDevice(mic);
   settle();
   const StatusMenuItems& items = delegate->items();
-  EXPECT_EQ(delegate->table().micCount, 0);
-  EXPECT_EQ(delegate->table().lockAllState(), Mixed);
+  EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 0);
+  EXPECT_EQ(delegate->microphones().lockAllState(), Mixed);
   EXPECT_EQ(items.lockSpecificItem->title(), kNone);
   EXPECT_FALSE(items.lockSpecificItem->isHidden());
   EXPECT_TRUE(items.micItems[0]->isHidden());
@@ -547,10 +547,10 @@ TEST_F(DeviceDiscovery, TheRowIsNamedAfterTheCurrentDataSource) {
     SCOPED_TRACE(step.source);
     sim.audio().setDataSource(id, step.source);
     settle();
-    EXPECT_EQ(delegate->table().name[0], step.name);
+    EXPECT_EQ(delegate->microphones()[0].name, step.name);
     EXPECT_EQ(delegate->items().micItems[0]->title(), step.name);
     // The device is found again by its UID: same lock, no second set of listeners.
-    EXPECT_FALSE(delegate->table().locked[0]);
+    EXPECT_FALSE(delegate->microphones()[0].locked);
     EXPECT_EQ(sim.audio().listenerCount(id, kDataSourceAddress), 1);
   }
   markAnnouncements();
@@ -571,16 +571,17 @@ TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
   sim.defaults().presetDeviceUnlocked("mic-33", true);
   start();
 
-  EXPECT_EQ(delegate->table().micCount, 30);
-  EXPECT_EQ(delegate->table().uid[29], "mic-29");
+  EXPECT_EQ(delegate->items().microphoneRows, 30);
+  EXPECT_EQ(delegate->microphones().size(), 35u);
+  EXPECT_EQ(delegate->microphones()[29].uid, "mic-29");
   EXPECT_EQ(delegate->items().otherMicItems[0]->title(), "Broken mic");
   EXPECT_TRUE(examined(broken));
-  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
-  ASSERT_EQ(unlisted.devices.size(), 5u);
+  const MicrophoneList& microphones = delegate->microphones();
+  ASSERT_EQ((microphones.size() - MicrophoneCapacity), 5u);
   std::vector<std::string> told;
   for (std::size_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
-    const UnlistedMicrophone& device = unlisted.devices[k];
+    const Microphone& device = microphones[MicrophoneCapacity + k];
     const bool locked = k != 1 && k != 3;
     EXPECT_EQ(device.deviceId, ids[30 + k]);
     EXPECT_EQ(device.uid, "mic-" + std::to_string(30 + k));
@@ -607,7 +608,7 @@ TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
   settle();
   EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
   EXPECT_EQ(sim.audio().device(ids[31])->mute, 0u);
-  EXPECT_EQ(unlisted.devices[0].deniedCount, 2);
+  EXPECT_EQ(microphones[MicrophoneCapacity].deniedCount, 2);
   EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' was denied access."}));
 
@@ -615,7 +616,7 @@ TEST_F(DeviceDiscovery, MicrophonesPastTheThirtiethRowFollowTheLockRule) {
   markAnnouncements();
   add(Kind::InputOnly, "mic-35", "Mic 35");
   settle();
-  EXPECT_EQ(unlisted.devices.size(), 6u);
+  EXPECT_EQ((microphones.size() - MicrophoneCapacity), 6u);
   EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 35' is locked but not listed"}));
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 35' Locked, Not Listed"}));
 }
@@ -628,8 +629,8 @@ TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
     sim.defaults().presetDeviceUnlocked(uid, i == 31);
   }
   start();
-  const UnlistedMicrophones& unlisted = delegate->unlistedMicrophones();
-  ASSERT_EQ(unlisted.devices.size(), 2u);
+  const MicrophoneList& microphones = delegate->microphones();
+  ASSERT_EQ((microphones.size() - MicrophoneCapacity), 2u);
   // Thirty locked rows are not "all locked" while one past them is open.
   EXPECT_EQ(delegate->lockSummary(), Mixed);
   EXPECT_EQ(delegate->items().lockAllItem->state(), kOffState);
@@ -642,7 +643,7 @@ TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
 
   perform("lockOffAll");
   for (AudioObjectID id : ids) EXPECT_EQ(sim.audio().device(id)->mute, 0u);
-  EXPECT_FALSE(unlisted.devices[0].locked);
+  EXPECT_FALSE(microphones[MicrophoneCapacity].locked);
   EXPECT_EQ(sim.defaults().deviceMemory().at("mic-30"), true);
 
   // By UID: a row and a microphone past the rows alike; an unknown UID changes nothing.
@@ -650,9 +651,9 @@ TEST_F(DeviceDiscovery, LockAllAndTheUidReachMicrophonesPastTheRows) {
   EXPECT_TRUE(delegate->setLockForUid("mic-30", true));
   EXPECT_TRUE(delegate->setLockForUid("mic-2", true));
   EXPECT_FALSE(delegate->setLockForUid("mic-99", true));
-  EXPECT_TRUE(unlisted.devices[0].locked);
+  EXPECT_TRUE(microphones[MicrophoneCapacity].locked);
   EXPECT_EQ(sim.audio().device(ids[30])->mute, 1u);
-  EXPECT_TRUE(delegate->table().locked[2]);
+  EXPECT_TRUE(delegate->microphones()[2].locked);
   EXPECT_EQ(sim.audio().device(ids[2])->mute, 1u);
   // Logged as a row is; that it is not listed was told once, at the start.
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"'Mic 30' Locked", "'Mic 2' Locked"}));
@@ -705,7 +706,7 @@ TEST_F(DeviceDiscovery, DeviceNamesAreShownLiterally) {
   sim.defaults().preset("Sound", DefaultsValue{true});
   start();
   const StatusMenuItems& items = delegate->items();
-  EXPECT_EQ(delegate->table().name[0], name);
+  EXPECT_EQ(delegate->microphones()[0].name, name);
   EXPECT_EQ(items.micItems[0]->title(), name);
   EXPECT_EQ(items.lockAllItem->title(), "Lock '" + name + "'");
   EXPECT_EQ(items.unlockAllItem->title(), "Unlock '" + name + "'");
@@ -761,7 +762,7 @@ TEST_P(PlugStorm, AMicrophoneUnmutedWhileItIsTestedEndsLockedAndEnforced) {
   const int row = rowOf("late");
   ASSERT_GE(row, 0) << "listed under the devices without lock";
   const auto i = static_cast<std::size_t>(row);
-  EXPECT_TRUE(delegate->table().locked[i]);
+  EXPECT_TRUE(delegate->microphones()[i].locked);
   EXPECT_EQ(delegate->items().micLockedItems[i]->state(), kOnState);
   EXPECT_TRUE(delegate->items().otherMicItems[0]->isHidden());
   EXPECT_EQ(delegate->items().lockAllItem->state(), kOnState);
@@ -875,7 +876,7 @@ TEST_P(OwnMuteOnReplug, AMicrophoneBackUnlockedLosesOnlyTheProgramsOwnMute) {
 
   const int row = rowOf("b");
   ASSERT_GE(row, 0);
-  EXPECT_FALSE(delegate->table().locked[static_cast<std::size_t>(row)]);
+  EXPECT_FALSE(delegate->microphones()[static_cast<std::size_t>(row)].locked);
   EXPECT_EQ(delegate->items().micUnlockedItems[static_cast<std::size_t>(row)]->state(), kOnState);
   EXPECT_EQ(sim.audio().device(again)->mute, c.lockedWhenUnplugged ? 0u : 1u);
   EXPECT_FALSE(sim.defaults().deviceMutedByProgramForUid("b"));

@@ -136,7 +136,7 @@ TEST_F(EngineEventsTest, ADiscoveryPassReportsTheDeviceList) {
   const std::vector<EngineEvent> events = take();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().kind, Kind::DeviceListChanged);
-  EXPECT_EQ(delegate->table().micCount, 3);
+  EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 3);
 }
 
 TEST_F(EngineEventsTest, SubscribersAreCalledInTheOrderTheySubscribed) {

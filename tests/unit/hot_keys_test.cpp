@@ -61,11 +61,11 @@ TEST_F(HotKeys, HandlerActsOnTheIdOnly) {
     AppDelegate app(machine.platform());
     machine.application().run(0, nullptr, app);
     machine.runLoop().runPending();
-    ASSERT_EQ(app.table().lockAllState(), Mixed);
+    ASSERT_EQ(app.microphones().lockAllState(), Mixed);
 
     EXPECT_EQ(app.hotKeyHandler(HotKeyPressedEvent{c.id}), kNoErr);
     machine.runLoop().runPending();
-    EXPECT_EQ(app.table().lockAllState(), c.after);
+    EXPECT_EQ(app.microphones().lockAllState(), c.after);
     machine.audio().waitForListenersIdle();
   }
 }
@@ -86,14 +86,14 @@ TEST_F(HotKeys, NoHotKeysAtAllIsSaidInTheLogWithoutANotification) {
   EXPECT_EQ(logEntry(0), "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
   EXPECT_EQ(logEntry(1), summary);
   EXPECT_EQ(notificationTitles().size(), notificationsBefore);
-  EXPECT_EQ(delegate->table().lockAllState(), AllLocked);
+  EXPECT_EQ(delegate->microphones().lockAllState(), AllLocked);
 }
 
 TEST_F(HotKeys, LockAllWhenAllAreLockedChangesNothing) {
   const AudioObjectID a = addMicrophone("mic-a", "Desk mic");
   const AudioObjectID b = addMicrophone("mic-b", "Headset");
   start();
-  ASSERT_EQ(delegate->table().lockAllState(), AllLocked);
+  ASSERT_EQ(delegate->microphones().lockAllState(), AllLocked);
   const auto logBefore = delegate->eventLog().logTexts;
   const size_t notificationsBefore = notificationTitles().size();
   const int defaultsWritesBefore = sim.defaults().writeCount();

@@ -248,7 +248,12 @@ TEST_F(Lifecycle, QuitSequence) {
       for (AudioObjectID mic : mics) machine.audio().setMute(mic, 1);
       machine.runLoop().runPending();
     }
-    const auto lockedBefore = app.table().locked;
+    const auto lockedFlags = [&app] {
+      std::vector<bool> flags;
+      for (const Microphone& microphone : app.microphones()) flags.push_back(microphone.locked);
+      return flags;
+    };
+    const std::vector<bool> lockedBefore = lockedFlags();
     const size_t memoryWritesBefore = machine.defaults().deviceWriteLog().size();
     machine.calls().clear();
 
@@ -274,7 +279,7 @@ TEST_F(Lifecycle, QuitSequence) {
     for (const std::string& name : {kScreenIsLockedNotification, kScreenIsUnlockedNotification,
                                     kScreensaverDidStartNotification, kScreensaverDidStopNotification})
       EXPECT_EQ(machine.distributedCenter().activeObserverCount(name), 0) << name;
-    EXPECT_EQ(app.table().locked, lockedBefore);
+    EXPECT_EQ(lockedFlags(), lockedBefore);
     EXPECT_EQ(machine.defaults().deviceWriteLog().size(), memoryWritesBefore);
     if (c.announces) {
       EXPECT_TRUE(app.eventLog().logTexts[0].starts_with("All Microphones Unlocked - "));
@@ -300,12 +305,12 @@ TEST_F(Lifecycle, TheNextStartLocksTheSameMicrophonesAgain) {
   next.sim.audio().addDevice({.uid = "mic-a", .name = "Desk mic"});
   next.sim.audio().addDevice({.uid = "mic-b", .name = "Headset"});
   next.start();
-  const MicrophoneTable& table = next.delegate->table();
-  ASSERT_EQ(table.micCount, 2);
-  EXPECT_TRUE(table.locked[0]);
-  EXPECT_FALSE(table.locked[1]);
-  EXPECT_EQ(next.sim.audio().device(table.deviceId[0])->mute, 1u);
-  EXPECT_EQ(next.sim.audio().device(table.deviceId[1])->mute, 0u);
+  const MicrophoneList& microphones = next.delegate->microphones();
+  ASSERT_EQ(microphones.size(), 2u);
+  EXPECT_TRUE(microphones[0].locked);
+  EXPECT_FALSE(microphones[1].locked);
+  EXPECT_EQ(next.sim.audio().device(microphones[0].deviceId)->mute, 1u);
+  EXPECT_EQ(next.sim.audio().device(microphones[1].deviceId)->mute, 0u);
   EXPECT_EQ(next.sim.notifications().titles().back(), "Some microphones are unlocked");
 }
 

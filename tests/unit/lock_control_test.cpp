@@ -63,8 +63,8 @@ TEST_P(LockAll, AnnouncesOnceBeforeChangingEveryRow) {
   EXPECT_EQ(logSinceMark(), (std::vector<LoggedEvent>{{*c.logText, image}}));
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(delegate->table().locked[i], lock);
-    EXPECT_EQ(delegate->table().accessState[i], lock ? AccessLocked : AccessUnlocked);
+    EXPECT_EQ(delegate->microphones()[i].locked, lock);
+    EXPECT_EQ(delegate->microphones()[i].accessState, lock ? AccessLocked : AccessUnlocked);
     EXPECT_EQ(sim.audio().device(ids[i])->mute, lock ? 1u : 0u);
     EXPECT_EQ(sim.defaults().deviceMemory().at("mic-" + std::to_string(i)), !lock);
   }
@@ -113,8 +113,8 @@ TEST_F(LockControl, UnlockAllReportsAnInputOnlyRowInUseButNotALimitedOne) {
 
   EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Recorder' is accessed"}));
   EXPECT_EQ(logTextsSinceMark(), (std::vector<std::string>{"All Microphones Unlocked", "'Recorder' Accessed"}));
-  EXPECT_EQ(delegate->table().accessState[0], AccessInUse);
-  EXPECT_EQ(delegate->table().accessState[1], AccessUnlocked);
+  EXPECT_EQ(delegate->microphones()[0].accessState, AccessInUse);
+  EXPECT_EQ(delegate->microphones()[1].accessState, AccessUnlocked);
 }
 
 TEST_F(LockControl, AnUnmutedLockedMicrophoneIsMutedAgainAndReported) {
@@ -184,7 +184,7 @@ TEST_F(LockControl, MuteChangesOfAnUnlockedMicrophoneAreLeftAlone) {
 // locked microphones is one mute read each and one write for the one unmuted.
 TEST_F(LockControl, AMuteChangeReadsEachLockedMicrophoneOnce) {
   const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(32, true));
-  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 2u);
+  ASSERT_EQ((delegate->microphones().size() - MicrophoneCapacity), 2u);
   // The program's own walk, as it runs where the service could not mute again.
   sim.audio().failServiceMutes(true);
   const std::size_t mark = sim.audio().calls().size();
@@ -380,7 +380,7 @@ TEST_F(LockControl, RowActionsPastTheTableDoNothing) {
     EXPECT_EQ(sim.calls().size(), calls);
     EXPECT_TRUE(notificationsSinceMark().empty());
     EXPECT_TRUE(logSinceMark().empty());
-    EXPECT_EQ(delegate->table().micCount, 2);
+    EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 2);
   }
 }
 
@@ -412,8 +412,8 @@ TEST_P(StuckMuted, AnUnlockThatDoesNotTakeLeavesTheRowLocked) {
   for (int i = 1; i < c.rows; ++i)
     others.push_back(addMicrophone("mic-" + std::to_string(i), "Mic " + std::to_string(i)));
   start();
-  ASSERT_EQ(delegate->table().rowForUid("stuck"), 0);
-  ASSERT_TRUE(delegate->table().locked[0]);
+  ASSERT_EQ(delegate->microphones().indexForUid("stuck"), 0);
+  ASSERT_TRUE(delegate->microphones()[0].locked);
 
   markAnnouncements();
   if (c.unlockFirstRowBy.empty())
@@ -425,8 +425,8 @@ TEST_P(StuckMuted, AnUnlockThatDoesNotTakeLeavesTheRowLocked) {
   settle();
 
   EXPECT_EQ(sim.audio().device(id)->mute, 1u);
-  EXPECT_TRUE(delegate->table().locked[0]);
-  EXPECT_EQ(delegate->table().accessState[0], AccessLocked);
+  EXPECT_TRUE(delegate->microphones()[0].locked);
+  EXPECT_EQ(delegate->microphones()[0].accessState, AccessLocked);
   EXPECT_EQ(delegate->items().micLockedItems[0]->state(), kOnState);
   EXPECT_EQ(delegate->items().micUnlockedItems[0]->state(), kOffState);
   EXPECT_EQ(sim.defaults().deviceUnlockedForUid("stuck"), false);

@@ -34,7 +34,7 @@ TEST_F(LockRuleTest, TheServiceHoldsTheLockedUidsAfterEveryChangeAndNoneAtQuit) 
   EXPECT_EQ(lastRule(), (LockRule{{"mic-0", "mic-1", "mic-2"}}));
   // A pass that changes no lock hands over nothing.
   const std::size_t published = sim.audio().lockRules().size();
-  sim.audio().markChanged(delegate->table().deviceId[0]);
+  sim.audio().markChanged(delegate->microphones()[0].deviceId);
   settle();
   EXPECT_EQ(sim.audio().lockRules().size(), published);
 
@@ -45,7 +45,7 @@ TEST_F(LockRuleTest, TheServiceHoldsTheLockedUidsAfterEveryChangeAndNoneAtQuit) 
 
 TEST_F(LockRuleTest, MicrophonesPastTheRowsAreInTheRule) {
   startWith(std::vector<bool>(31, true));
-  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  ASSERT_EQ((delegate->microphones().size() - MicrophoneCapacity), 1u);
   EXPECT_TRUE(lastRule().uids.contains("mic-30"));
   EXPECT_EQ(lastRule().uids.size(), 31u);
 }
@@ -73,7 +73,7 @@ TEST_F(LockRuleTest, AnUnmuteTheServiceUndidIsADenialAnnouncedOnce) {
             (std::vector<std::string>{"'Mic 0' was denied access.", "'Mic 30' was denied access."}));
   EXPECT_EQ(logTextsSinceMark(),
             (std::vector<std::string>{"'Mic 0' was denied access.", "'Mic 30' was denied access."}));
-  EXPECT_EQ(delegate->unlistedMicrophones().devices[0].deniedCount, 1);
+  EXPECT_EQ(delegate->microphones()[MicrophoneCapacity].deniedCount, 1);
 }
 
 // A storm of unmutes, each undone by the service, is one walk of the program's

@@ -28,8 +28,8 @@ class NewDeviceRuleTest : public AppFixture {
     return id;
   }
   bool lockedRow(const std::string& uid) const {
-    const int row = delegate->table().rowForUid(uid);
-    return row >= 0 && delegate->table().locked[static_cast<std::size_t>(row)];
+    const int row = delegate->microphones().indexForUid(uid);
+    return row >= 0 && delegate->microphones()[static_cast<std::size_t>(row)].locked;
   }
 };
 
@@ -109,7 +109,7 @@ TEST_F(NewDeviceRuleTest, AMicrophoneMutedUnderAnOldRuleGetsItsMuteBack) {
   // leaves an unlocked microphone's mute alone, so it must not be left muted.
   perform("lockOffAll");
   EXPECT_FALSE(lockedRow("early"));
-  EXPECT_GE(delegate->table().rowForUid("early"), 0);
+  EXPECT_GE(delegate->microphones().indexForUid("early"), 0);
   EXPECT_EQ(muteOf(early), 0u);
   EXPECT_TRUE(sim.audio().heldByRule().empty());
 }
@@ -126,7 +126,7 @@ TEST_F(NewDeviceRuleTest, ANewServerHasItsLockedMicrophonesMutedAtOnce) {
   addRemembered("usb", false);
   start();
   const AudioObjectID deskBefore =
-      delegate->table().deviceId[static_cast<std::size_t>(delegate->table().rowForUid("desk"))];
+      delegate->microphones()[static_cast<std::size_t>(delegate->microphones().indexForUid("desk"))].deviceId;
   // A restarted server gives every device back unmuted, under new ids.
   sim.audio().setMute(deskBefore, 0);
   const std::vector<AudioObjectID> ids = sim.audio().renumberDevices();

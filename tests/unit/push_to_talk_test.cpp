@@ -39,8 +39,8 @@ class PushToTalk : public AppFixture {
   }
   std::vector<bool> lockedFlags() const {
     std::vector<bool> flags;
-    for (int i = 0; i < delegate->table().micCount; ++i)
-      flags.push_back(delegate->table().locked[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < static_cast<int>(delegate->microphones().size()); ++i)
+      flags.push_back(delegate->microphones()[static_cast<std::size_t>(i)].locked);
     return flags;
   }
   const Image* icon() const { return delegate->statusItem()->image(); }

@@ -9,7 +9,7 @@ TEST_F(StartupSmoke, TwoMicrophonesComeUpLockedAndQuitUnmutesThem) {
   const AudioObjectID a = addMicrophone("mic-a", "Desk mic");
   const AudioObjectID b = addMicrophone("mic-b", "Headset");
   start();
-  EXPECT_EQ(delegate->table().micCount, 2);
+  EXPECT_EQ(static_cast<int>(delegate->microphones().size()), 2);
   EXPECT_EQ(sim.audio().device(a)->mute, 1u);
   EXPECT_EQ(sim.audio().device(b)->mute, 1u);
   EXPECT_EQ(notificationTitles().back(), "All microphones are locked");

@@ -157,7 +157,7 @@ TEST_F(StatusAnimation, ADenialBlinksForThreeSecondsAndNoLonger) {
   sim.runLoop().advanceTo(5010.0);
   sim.audio().setMute(ids[1], 0);
   settle();
-  ASSERT_DOUBLE_EQ(delegate->table().lastAlertTime[1], 5010.0);
+  ASSERT_DOUBLE_EQ(delegate->microphones()[1].lastAlertTime, 5010.0);
   const std::size_t mark = statusItem().imageHistory().size();
   sim.runLoop().advanceTo(5012.5);
   EXPECT_TRUE(delegate->syncImages());
@@ -172,7 +172,7 @@ TEST_F(StatusAnimation, ADenialBlinksForThreeSecondsAndNoLonger) {
 // blinks the icon as a row's does.
 TEST_F(StatusAnimation, ADenialPastTheRowsBlinksTheIcon) {
   const std::vector<AudioObjectID> ids = startWith(std::vector<bool>(MicrophoneCapacity + 1, true));
-  ASSERT_EQ(delegate->unlistedMicrophones().devices.size(), 1u);
+  ASSERT_EQ((delegate->microphones().size() - MicrophoneCapacity), 1u);
   sim.runLoop().advanceTo(5010.0);
   sim.audio().setMute(ids.back(), 0);
   settle();
