@@ -165,6 +165,54 @@ TEST_F(ControlCenterTest, MicrophonesPastTheRowsAreListedAndLockableByUid) {
   EXPECT_EQ(state().lockSummary, "none");
 }
 
+// One past the rows is used, listened to and throttled as a row is: in use
+// with its users in the state, the signals and the tool tip; its recorders
+// listed while it is locked; and its denials' throttle, the signals' and the
+// notification's, kept across a change of the list.
+TEST_F(ControlCenterTest, AMicrophonePastTheRowsIsUsedHeardAndThrottledAsARowIs) {
+  std::vector<AudioObjectID> ids;
+  for (int i = 0; i < MicrophoneCapacity + 2; ++i) {
+    const std::string uid = "mic" + std::to_string(i);
+    ids.push_back(addMicrophone(uid, "Mic " + std::to_string(i)));
+    sim.defaults().presetDeviceUnlocked(uid, i == MicrophoneCapacity);
+  }
+  start();
+  const AudioObjectID open = ids[MicrophoneCapacity];
+  const AudioObjectID locked = ids[MicrophoneCapacity + 1];
+  control().clearSignals();
+
+  sim.audio().startStream(open, kRecorder);
+  settle();
+  EXPECT_EQ(sent(), (std::vector<Signal>{{Signal::Kind::AccessChanged, "mic30", true, {kRecorder}, 0, 0}}));
+  EXPECT_TRUE(state().microphones[MicrophoneCapacity].inUse);
+  EXPECT_EQ(state().microphones[MicrophoneCapacity].users, std::vector<DeviceUser>{kRecorder});
+  EXPECT_EQ(notificationTitles().back(), "'Mic 30' is accessed");
+  EXPECT_EQ(toolTip(), "Hushgate\nMic 30 — in use by Recorder");
+
+  sim.audio().startStream(locked, kRecorder);
+  settle();
+  EXPECT_EQ(state().microphones[MicrophoneCapacity + 1].listeners, std::vector<DeviceUser>{kRecorder});
+  EXPECT_FALSE(state().microphones[MicrophoneCapacity + 1].inUse);
+  EXPECT_EQ(toolTip(), "Hushgate\nMic 30 — in use by Recorder\nMic 31: locked; Recorder (pid 4242) hears silence");
+
+  markAnnouncements();
+  sim.audio().setMute(locked, 0);
+  settle();
+  ASSERT_EQ(denials().size(), 1u);
+  sim.runLoop().advanceBy(DenialSignalInterval / 2);
+  addMicrophone("late", "Late");
+  settle();
+  sim.audio().setMute(locked, 0);
+  settle();
+  EXPECT_EQ(denials().size(), 1u) << "the second denial waits out the interval, list change or not";
+  sim.runLoop().advanceBy(DenialSignalInterval);
+  ASSERT_EQ(denials().size(), 2u);
+  EXPECT_GE(denials()[1].time - denials()[0].time, DenialSignalInterval - 1e-9);
+  EXPECT_EQ(sim.audio().device(locked)->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(),
+            (std::vector<std::string>{"'Mic 31' was denied access.", "'Late' is locked but not listed"}));
+}
+
 // Whoever unlocks from outside is named, with the texts a menu unlock logs; an
 // unlock that unlocks nothing, and every lock, is announced as the menu's is.
 TEST_F(ControlCenterTest, AnOutsideUnlockIsAnnouncedNamingTheCaller) {
