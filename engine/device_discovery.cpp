@@ -244,7 +244,8 @@ AppDelegate::Unlockable AppDelegate::commitMicrophones(std::vector<FoundDevice>&
       microphones.push_back(std::move(device.microphone));
       continue;
     }
-    if (device.microphone.locked) unlockable.wantedLocked.emplace_back(device.microphone.deviceId, device.microphone.name);
+    if (device.microphone.locked)
+      unlockable.wantedLocked.emplace_back(device.microphone.deviceId, device.microphone.name);
     // Past the menu's capacity a device without lock is simply not shown.
     if (unlockable.names.size() < static_cast<size_t>(MicrophoneCapacity))
       unlockable.names.push_back(device.microphone.name);

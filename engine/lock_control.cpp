@@ -142,7 +142,8 @@ void AppDelegate::setLockAll(int lock) {
     return;
   }
   if (microphones_.size() == 1)
-    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(microphones_[0].name)}), false, images_.statusLockImage);
+    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(microphones_[0].name)}), false,
+                images_.statusLockImage);
   else
     notifyPopup(std::nullopt, tr(kAllLockedLog), false, images_.statusLockImage);
   for (std::size_t index = 0; index < microphones_.size(); ++index) {
