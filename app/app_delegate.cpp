@@ -24,6 +24,7 @@ AppDelegate::~AppDelegate() {
   // Nothing the platform still holds may lead back into a delegate that is gone:
   // the tick's request, and the status item's reference to the menu it owns.
   platform_.runLoop.cancelPerforms(this);
+  platform_.defaults.setDelegate(nullptr);
   if (statusItem_ != nullptr) statusItem_->setMenu(nullptr);
   if (statusMenu_) statusMenu_->setDelegate(nullptr);
 }
@@ -169,6 +170,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   initLog();
   // 23-24
   announceStartupSummary();
+  tellUnreadableSettings();
+  // Saves run after the turn that asked for them, so the first is after this.
+  platform_.defaults.setDelegate(this);
   Timer();
   startupFinished_ = true;
   control_->start();
@@ -194,6 +198,8 @@ void AppDelegate::announceStartupSummary() {
 
 void AppDelegate::stop() {
   platform_.runLoop.cancelPerforms(this);
+  // The program is going: a save that fails now has nobody left to tell.
+  platform_.defaults.setDelegate(nullptr);
   platform_.distributedCenter.removeObserver(this);
   const LockSummary summary = lockSummary();
   // No device that comes from here on is muted on the program's behalf, and

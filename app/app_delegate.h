@@ -39,6 +39,7 @@ class AppDelegate : public ApplicationDelegate,
                     public ActionResponder,
                     public MenuDelegate,
                     public UserNotificationCenterDelegate,
+                    public UserDefaultsDelegate,
                     public MicrophoneView,
                     public LockRequests {
  public:
@@ -75,6 +76,9 @@ class AppDelegate : public ApplicationDelegate,
   void setAutolock(bool on);
   void setAutoStart(bool on);
   void setPushToTalk(bool on);
+  // The settings file (app/settings_storage.cpp).
+  void settingsNotSaved(const SettingsFileTrouble& trouble) override;
+  void settingsSaved() override;
 
   // Microphone engine (engine/).
   void updateDeviceList();
@@ -207,6 +211,8 @@ class AppDelegate : public ApplicationDelegate,
   bool programMuted(const std::optional<std::string>& uid) const;
   void scheduleListRetry();
   void refillCompanionMenu();
+  void tellUnreadableSettings();
+  void tellSettingsTrouble(const std::string& title, const std::string& details);
   std::string appBundleName() const;
   std::string appShortVersion() const;
   // The text in the user's language, before anything is filled into it.
@@ -262,6 +268,9 @@ class AppDelegate : public ApplicationDelegate,
   };
   std::map<AudioObjectID, SwitchWatch> switchWatch_;
   bool judgePending_ = false;
+  // Saves of the settings fail since the last one told of.
+  bool settingsSaveFailing_ = false;
+  bool settingsRetryPending_ = false;
   // A device list that cannot be read is read again shortly after.
   bool listRetryPending_ = false;
   int listRetries_ = 0;

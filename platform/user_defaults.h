@@ -15,6 +15,25 @@ struct OtherValue {
 
 using DefaultsValue = std::variant<bool, std::string, OtherValue>;
 
+// Why the settings file could not be read or saved: the file, and the reason
+// in the user's language.
+struct SettingsFileTrouble {
+  std::string path;
+  std::string reason;
+  bool operator==(const SettingsFileTrouble&) const = default;
+};
+
+// Told how the saving of the settings goes. Saves happen after the changes
+// that asked for them (at the end of the event loop's turn), never inside one.
+class UserDefaultsDelegate {
+ public:
+  virtual ~UserDefaultsDelegate() = default;
+  // A save failed: the changes stay pending, for the next change or synchronize().
+  virtual void settingsNotSaved(const SettingsFileTrouble& trouble) = 0;
+  // The pending changes were saved.
+  virtual void settingsSaved() = 0;
+};
+
 // The user's stored settings. A missing key reads as absent; a stored value
 // of any type is present, and the typed readers take only their own type
 // (NO for a boolean, absent for a text).
@@ -52,6 +71,13 @@ class UserDefaults {
   // only when it was the program's; a mute set elsewhere is the user's.
   virtual bool deviceMutedByProgramForUid(const std::string& uid) const = 0;
   virtual void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) = 0;
+
+  virtual void setDelegate(UserDefaultsDelegate* delegate) = 0;
+  // Saves the pending changes now; nothing when none is pending.
+  virtual void synchronize() = 0;
+  // Set when the stored settings could not be read at start: this run keeps
+  // its settings in memory only and leaves the file as it is.
+  virtual std::optional<SettingsFileTrouble> readTrouble() const = 0;
 };
 
 }  // namespace hushgate

@@ -106,9 +106,13 @@ JsonUserDefaults::JsonUserDefaults(std::string directory) : directory_(std::move
       break;  // then there is no file to read either; writes try again
   }
   load();
+  constructed_ = true;
 }
 
-JsonUserDefaults::~JsonUserDefaults() { flush(); }
+JsonUserDefaults::~JsonUserDefaults() {
+  delegate_ = nullptr;
+  flush();
+}
 
 std::string JsonUserDefaults::defaultDirectory() {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
@@ -188,7 +192,15 @@ void JsonUserDefaults::flush() {
   root.insert(kDevices, devices_);
   if (!programMuted_.isEmpty() || root.contains(kProgramMuted)) root.insert(kProgramMuted, programMuted_);
   // A failed write stays dirty, so the next change or the flush at quit tries again.
-  if (writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented))) dirty_ = false;
+  std::string failure;
+  const bool written = writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented), failure);
+  if (written) dirty_ = false;
+  // Last: the delegate may change a setting in answer, which arms the timer again.
+  if (delegate_ == nullptr) return;
+  if (written)
+    delegate_->settingsSaved();
+  else
+    delegate_->settingsNotSaved({filePath(), failure});
 }
 
 JsonUserDefaults::DirectoryState JsonUserDefaults::checkDirectory() {
@@ -213,6 +225,7 @@ JsonUserDefaults::DirectoryState JsonUserDefaults::checkDirectory() {
 
 void JsonUserDefaults::keepInMemory(const std::string& reason) {
   writable_ = false;
+  if (!constructed_ && !readTrouble_) readTrouble_ = SettingsFileTrouble{filePath(), reason};
   if (reported_) return;
   reported_ = true;
   qCWarning(lcSettings, "%s cannot be read (%s): settings kept in memory only", filePath().c_str(), reason.c_str());
@@ -336,28 +349,36 @@ void JsonUserDefaults::removeStaleTemporaries() {
   ::closedir(dir);
 }
 
-bool JsonUserDefaults::writeFile(const QByteArray& contents) {
+bool JsonUserDefaults::writeFile(const QByteArray& contents, std::string& failure) {
   switch (checkDirectory()) {
     case DirectoryState::Usable:
       break;
     case DirectoryState::Refused:
-      keepInMemory(translated("its directory is a symbolic link or not a directory"));
+      failure = translated("its directory is a symbolic link or not a directory");
+      keepInMemory(failure);
       return false;
     case DirectoryState::Unavailable:
-      qCWarning(lcSettings, "%s cannot be made (%s)", directory_.c_str(), std::strerror(errno));
+      failure = std::strerror(errno);
+      qCWarning(lcSettings, "%s cannot be made (%s)", directory_.c_str(), failure.c_str());
       return false;
   }
   std::string temporary = directory_ + "/" + kTemporaryPrefix + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
-    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), std::strerror(errno));
+    failure = std::strerror(errno);
+    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), failure.c_str());
     return false;
   }
+  // Each step's own error: a full disk shows at the write or at the fsync.
   const bool written = ::fchmod(fd, 0600) == 0 &&
                        writeAll(fd, contents.constData(), static_cast<size_t>(contents.size())) && ::fsync(fd) == 0;
+  if (!written) failure = std::strerror(errno);
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), filePath().c_str()) != 0) {
-    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), std::strerror(errno));
+  if (written && !closed) failure = std::strerror(errno);
+  const bool renamed = written && closed && ::rename(temporary.c_str(), filePath().c_str()) == 0;
+  if (written && closed && !renamed) failure = std::strerror(errno);
+  if (!renamed) {
+    qCWarning(lcSettings, "%s could not be written (%s)", filePath().c_str(), failure.c_str());
     ::unlink(temporary.c_str());
     return false;
   }

@@ -31,7 +31,9 @@ namespace hushgate {
 //
 // The file is loaded once at construction. Changes are coalesced: the first
 // change of an event-loop turn arms a zero-time timer, and the whole file is
-// written once at the end of that turn; flush() writes at once (at quit). Every
+// written once at the end of that turn; flush() writes at once (at quit). A
+// write that fails (a full disk, a directory that cannot be made) leaves the
+// changes pending and the old file as it was; the delegate is told the reason. Every
 // write replaces the file atomically (a temporary file in the same directory,
 // fsync, rename, fsync of the directory), so a crash at any moment leaves
 // either the old or the new file. The file is mode 0600, the directory 0700.
@@ -43,7 +45,7 @@ namespace hushgate {
 //
 // A file that cannot be read right now is left as it is, and nothing is
 // written for the rest of the run, which keeps its settings in memory; one
-// line on standard error says so. That is a read error, and anything but a
+// line on standard error says so, and readTrouble() gives its path and reason. That is a read error, and anything but a
 // regular file of at most 1 MiB: a symbolic link, a FIFO, a device, a
 // directory. The directory is taken only as a directory of its own, never
 // through a symbolic link, so no link can have its target's mode changed.
@@ -69,7 +71,12 @@ class JsonUserDefaults : public UserDefaults {
   bool deviceMutedByProgramForUid(const std::string& uid) const override;
   void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) override;
 
-  // Writes the file now if anything changed since the last write.
+  void setDelegate(UserDefaultsDelegate* delegate) override { delegate_ = delegate; }
+  void synchronize() override { flush(); }
+  std::optional<SettingsFileTrouble> readTrouble() const override { return readTrouble_; }
+
+  // Writes the file now if anything changed since the last write; the
+  // delegate hears how it went.
   void flush();
 
   std::string filePath() const;
@@ -89,7 +96,8 @@ class JsonUserDefaults : public UserDefaults {
   void keepInMemory(const std::string& reason);
   void removeStaleTemporaries();
   void markDirty();
-  bool writeFile(const QByteArray& contents);
+  // False with the reason in `failure` when the file was not replaced.
+  bool writeFile(const QByteArray& contents, std::string& failure);
 
   std::string directory_;
   QJsonObject root_;
@@ -99,6 +107,9 @@ class JsonUserDefaults : public UserDefaults {
   bool dirty_ = false;
   bool writable_ = true;
   bool reported_ = false;
+  bool constructed_ = false;
+  std::optional<SettingsFileTrouble> readTrouble_;
+  UserDefaultsDelegate* delegate_ = nullptr;
   QTimer flushTimer_;
 };
 

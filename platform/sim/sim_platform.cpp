@@ -9,7 +9,7 @@ SimPlatform::SimPlatform()
       statusBar_(calls_),
       bundle_(calls_),
       notifications_(calls_),
-      defaults_(calls_),
+      defaults_(calls_, runLoop_),
       hotKeys_(calls_),
       distributedCenter_(calls_),
       workspace_(calls_),

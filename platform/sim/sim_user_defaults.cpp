@@ -13,6 +13,7 @@ void SimUserDefaults::setObject(const std::string& key, const DefaultsValue& val
   record_.append("defaults.set " + key);
   values_[key] = value;
   writeLog_.emplace_back(key, value);
+  changed();
 }
 
 std::optional<bool> SimUserDefaults::deviceUnlockedForUid(const std::string& uid) const {
@@ -26,6 +27,7 @@ void SimUserDefaults::setDeviceUnlockedForUid(const std::string& uid, bool unloc
   record_.append("defaults.setDeviceUnlocked " + uid + (unlocked ? " 1" : " 0"));
   deviceMemory_[uid] = unlocked;
   deviceWriteLog_.emplace_back(uid, unlocked);
+  changed();
 }
 
 std::set<std::string> SimUserDefaults::uidsRememberedUnlocked() const {
@@ -43,6 +45,33 @@ bool SimUserDefaults::deviceMutedByProgramForUid(const std::string& uid) const {
 void SimUserDefaults::setDeviceMutedByProgramForUid(const std::string& uid, bool muted) {
   programMuted_[uid] = muted;
   programMuteLog_.emplace_back(uid, muted);
+  changed();
+}
+
+void SimUserDefaults::changed() {
+  if (!saveFailure_ && !unsaved_) return;
+  unsaved_ = true;
+  if (saveQueued_) return;
+  saveQueued_ = true;
+  runLoop_.performOnMainThread([this] {
+    saveQueued_ = false;
+    save();
+  });
+}
+
+void SimUserDefaults::synchronize() {
+  if (unsaved_) save();
+}
+
+void SimUserDefaults::save() {
+  if (saveFailure_) {
+    ++failedSaves_;
+    if (delegate_ != nullptr) delegate_->settingsNotSaved({kFilePath, *saveFailure_});
+    return;
+  }
+  unsaved_ = false;
+  ++savesAfterFailure_;
+  if (delegate_ != nullptr) delegate_->settingsSaved();
 }
 
 }  // namespace hushgate::sim

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +19,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -404,6 +408,8 @@ TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsLeftAsItIs) {
       const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(fd, STDERR_FILENO);
       JsonUserDefaults defaults(directory_.string());
+      const std::optional<SettingsFileTrouble> trouble = defaults.readTrouble();
+      if (!trouble || trouble->path != (directory_ / "settings.json").string() || trouble->reason.empty()) ::_exit(2);
       const bool readNothing = defaults.objectForKey("Sound") == std::nullopt;
       defaults.setBool("Sound", true);
       defaults.setDeviceUnlockedForUid("mic", true);
@@ -413,6 +419,7 @@ TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsLeftAsItIs) {
       ::_exit(readNothing && inMemory ? 0 : 1);
     });
     EXPECT_TRUE(WIFEXITED(status)) << "the store hung or died";
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the store did not give the trouble it met";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the store read the file, or lost its settings in memory";
     EXPECT_EQ(treeAt(directory_), before) << "the file or its directory was changed";
@@ -422,6 +429,68 @@ TEST_F(JsonUserDefaultsTest, AFileThatCannotBeReadNowIsLeftAsItIs) {
     EXPECT_NE(said.find((directory_ / "settings.json").string()), std::string::npos) << said;
     EXPECT_NE(said.find("cannot be read right now"), std::string::npos) << said;
   }
+}
+
+// What the delegate is told of each save, in order: "saved", or the path and the reason.
+class SaveRecorder : public UserDefaultsDelegate {
+ public:
+  void settingsNotSaved(const SettingsFileTrouble& trouble) override {
+    told.push_back(trouble.path + ": " + trouble.reason);
+  }
+  void settingsSaved() override { told.push_back("saved"); }
+  std::vector<std::string> told;
+};
+
+// The directory on a file system with no space left, in a mount namespace of a
+// child process's own: a save fails with the system's reason and keeps the old
+// file, and the changes are all saved once there is room again.
+TEST_F(JsonUserDefaultsTest, AFullFileSystemFailsTheSaveAndKeepsTheOldFile) {
+  const int status = inChildProcess([&] {
+    ::alarm(20);
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    fs::create_directories(directory_);
+    if (::mount("hushgate-full", directory_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) ::_exit(77);
+    {
+      JsonUserDefaults first(directory_.string());
+      first.setBool("Sound", true);
+      first.flush();
+    }
+    const std::string before = readFile(file());
+    std::ofstream filler(directory_ / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+    filler.close();
+
+    SaveRecorder recorder;
+    JsonUserDefaults defaults(directory_.string());
+    defaults.setDelegate(&recorder);
+    defaults.setBool("Sound", false);
+    QCoreApplication::processEvents();
+    defaults.setDeviceUnlockedForUid("mic", true);
+    QCoreApplication::processEvents();
+    defaults.synchronize();
+    const std::string full = file().string() + ": " + std::strerror(ENOSPC);
+    if (recorder.told != std::vector<std::string>{full, full, full}) {
+      for (const std::string& line : recorder.told) std::cerr << line << "\n";
+      ::_exit(1);
+    }
+    if (readFile(file()) != before) ::_exit(2);
+    if (!entriesStartingWith(directory_, "settings.json.tmp-").empty()) ::_exit(3);
+
+    fs::remove(directory_ / "filler");
+    defaults.synchronize();
+    defaults.synchronize();  // nothing pending: nothing written, nothing said
+    if (recorder.told.size() != 4 || recorder.told.back() != "saved") ::_exit(4);
+    JsonUserDefaults restarted(directory_.string());
+    if (restarted.boolForKey("Sound") || restarted.deviceUnlockedForUid("mic") != true) ::_exit(5);
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "the store hung or died";
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this session may not mount a file system of its own";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: told wrong, 2: old file changed, 3: a temporary file left, "
+                                       "4: the save after room was made not told, 5: the changes not saved";
 }
 
 TEST_F(JsonUserDefaultsTest, TwoDamagedFilesInTheSameSecondAreBothKept) {

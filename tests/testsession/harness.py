@@ -753,9 +753,11 @@ class HeadlessSession:
                 raise HarnessError("localedef could not compile %s: %s" % (name, result.stderr))
         return {"LANG": name, "LOCPATH": path}
 
-    def start_program(self, *args, extra_env=None, without=()):
+    def start_program(self, *args, extra_env=None, without=(), wrapper=()):
         """extra_env: variables added to the program's environment (a system
-        bus address, a session id); without: names left out of it."""
+        bus address, a session id); without: names left out of it; wrapper: a
+        command line the program's is appended to, which must end by exec'ing
+        it (so the pid stays the program's)."""
         if not self.binary:
             raise HarnessError("HUSHGATE_BINARY is not set")
         index = len(self._programs)
@@ -766,7 +768,8 @@ class HeadlessSession:
             env.update(extra_env or {})
             for name in without:
                 env.pop(name, None)
-            process = subprocess.Popen([self.binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            process = subprocess.Popen([*wrapper, self.binary, *args], env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=err)
         program = Program(process, stdout_path, stderr_path)
         self._programs.append(program)
         return program
