@@ -42,7 +42,12 @@ class SettingsTroubleTest(unittest.TestCase):
     def test_a_full_file_system_is_told_once_and_the_next_save_after_space_is_freed_is_silent(self):
         if not mount_namespaces_allowed():
             self.skipTest("this session may not make a mount namespace (unshare -m needs root)")
-        with HeadlessSession(pulse=True, settings=None) as session:
+        for pipewire in (False, True):
+            with self.subTest(server="pipewire" if pipewire else "pulseaudio"):
+                self.full_file_system(pipewire)
+
+    def full_file_system(self, pipewire):
+        with HeadlessSession(pulse=not pipewire, pipewire=pipewire, settings=None) as session:
             directory = os.path.dirname(session.settings_path())
             os.makedirs(directory, mode=0o700)
             staged = os.path.join(session.dir, "staged-settings.json")
