@@ -24,7 +24,7 @@ test: deps-test format-check build build-asan build-tsan
 bench:
 	@scripts/install-deps.sh bench
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
-	cmake --build build/plain -j $(JOBS) --target hushgate floor_watcher minimal_tray
+	cmake --build build/plain -j $(JOBS) --target hushgate floor_watcher minimal_tray paced_unmutes soak_audible_recorder
 	PYTHONPATH=$(CURDIR)/tests /usr/bin/python3 bench/side_by_side.py --build build/plain
 	PYTHONPATH=$(CURDIR)/tests /usr/bin/python3 bench/control_flood.py --binary build/plain/hushgate --json build/plain/bench/control_flood.json
 

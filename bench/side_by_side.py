@@ -32,6 +32,17 @@ Figures:
                  also once its About box has been shown and closed
   start-up       spawn to the watcher's StatusNotifierItemRegistered signal for
                  the subject's item (returning user, 3 microphones)
+  rest           the idle stretch's voluntary context switches (the times a
+                 subject went to sleep and was woken), beside pasystray's
+  smaps          where the idle RSS of the program and of pasystray goes, by
+                 mapped object (/proc/PID/smaps)
+  storm          another client (bench/paced_unmutes) unmutes one locked sine
+                 source 1 000 times a second for 10 s: the CPU the program and
+                 the floor watcher (--lock) use over it, in alternating rounds,
+                 and the audible milliseconds a recorder on the source got; for
+                 the program also the notifications and AccessDenied signals
+  load           60 locked sources, each unmuted 10 times a second for 2
+                 minutes: the program's RSS before, at the end and 30 s after
 
 Prints a table and writes it as JSON; asserts nothing about time. Exits non-zero
 only when a measurement could not be made on a server that did start.
@@ -80,6 +91,7 @@ class BusMonitor:
         "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
         "type='method_call',interface='%s',member='RegisterStatusNotifierItem'" % WATCHER_INTERFACE,
         "type='signal',interface='%s',member='StatusNotifierItemRegistered'" % WATCHER_INTERFACE,
+        "type='signal',interface='io.hushgate.Hushgate1',member='AccessDenied'",
     ]
 
     def __init__(self, address):
@@ -87,6 +99,7 @@ class BusMonitor:
         self.notifications = []  # (stamp, summary)
         self.registrations = []  # (stamp, sender)
         self.registered = []  # (stamp, service)
+        self.denials = []  # (stamp, uid, count)
         self._bus = Gio.DBusConnection.new_for_address_sync(
             address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
@@ -108,6 +121,8 @@ class BusMonitor:
                 self.notifications.append((seen, body.unpack()[3]))
             elif member == "RegisterStatusNotifierItem":
                 self.registrations.append((seen, message.get_sender()))
+            elif member == "AccessDenied" and body is not None:
+                self.denials.append((seen,) + tuple(body.unpack()))
             elif member == "StatusNotifierItemRegistered":
                 self.registered.append((seen, body.unpack()[0] if body is not None else ""))
         # A monitor only listens.
@@ -119,6 +134,13 @@ class BusMonitor:
                 if seen >= after and text == summary:
                     return seen
         return None
+
+    def since(self, after):
+        """(notifications, AccessDenied signals, their counts summed) since `after`."""
+        with self._lock:
+            notes = sum(1 for seen, _ in self.notifications if seen >= after)
+            signals = [count for seen, _, count in self.denials if seen >= after]
+        return notes, len(signals), sum(signals)
 
     def registration_of(self, session, pid, after):
         """When the item of process `pid` was reported registered: the watcher's
@@ -216,14 +238,16 @@ class ThreadClock:
             try:
                 with open(task + "/schedstat") as f:
                     cpu = int(f.read().split()[0])
-                switches = 0
+                switches = voluntary = 0
                 with open(task + "/status") as f:
                     for line in f:
                         if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                             switches += int(line.split()[1])
+                        if line.startswith("voluntary_ctxt_switches"):
+                            voluntary += int(line.split()[1])
             except (OSError, ValueError, IndexError):
                 continue
-            now[os.path.basename(task)] = (cpu, switches)
+            now[os.path.basename(task)] = (cpu, switches, voluntary)
         return now
 
     def start(self):
@@ -237,10 +261,12 @@ class ThreadClock:
     def stop(self):
         self.tick()
         wall = time.monotonic_ns() - self.started
-        cpu = sum(value[0] - self.first.get(tid, (0, 0))[0] for tid, value in self.last.items())
-        switches = sum(value[1] - self.first.get(tid, (0, 0))[1] for tid, value in self.last.items())
-        return {"cpu_percent": 100.0 * cpu / wall, "wakeups_per_s": switches / (wall / 1e9), "seconds": wall / 1e9,
-                "threads_seen": len(self.last)}
+        zero = (0, 0, 0)
+        cpu = sum(value[0] - self.first.get(tid, zero)[0] for tid, value in self.last.items())
+        switches = sum(value[1] - self.first.get(tid, zero)[1] for tid, value in self.last.items())
+        voluntary = sum(value[2] - self.first.get(tid, zero)[2] for tid, value in self.last.items())
+        return {"cpu_percent": 100.0 * cpu / wall, "cpu_seconds": cpu / 1e9, "wakeups_per_s": switches / (wall / 1e9),
+                "voluntary_switches": voluntary, "seconds": wall / 1e9, "threads_seen": len(self.last)}
 
 
 class MainThreadHold:
@@ -284,6 +310,27 @@ def memory(pid):
     return {"rss_kb": values.get("Rss", 0), "pss_kb": values.get("Pss", 0),
             "private_kb": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0),
             "anonymous_kb": values.get("Anonymous", 0)}
+
+
+def memory_by_object(pid):
+    """Rss in kB per mapped object of /proc/PID/smaps: a library or file by its
+    base name, the heap, the stacks and nameless anonymous memory as such."""
+    totals = {}
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if not fields:
+                continue
+            if not fields[0].endswith(":") or (len(fields) >= 5 and "-" in fields[0]):
+                path = fields[5] if len(fields) >= 6 else "[anonymous]"
+                name = os.path.basename(path) if path.startswith("/") else path
+                if name.startswith("[stack"):
+                    name = "[stacks]"
+                continue
+            if fields[0] == "Rss:" and name is not None:
+                totals[name] = totals.get(name, 0) + int(fields[1])
+    return dict(sorted(totals.items(), key=lambda item: -item[1]))
 
 
 class Subject:
@@ -540,6 +587,102 @@ class Bench:
             session.write_settings(RETURNING_USER_SETTINGS)
         self.results["access"] = {"program": summary(to_notify), "floor watcher": summary(to_known)}
 
+
+    # storm and load ---------------------------------------------------------
+
+    def helper(self, *parts):
+        return os.path.join(self.args.build, *parts)
+
+    def storm_round(self, session, monitor, pid, source):
+        """One storm on `source` while `pid` keeps it locked: that process's CPU,
+        the audible milliseconds a recorder got, and what the bus carried."""
+        recorder = subprocess.Popen([self.helper("tests", "pulse_clients", "soak_audible_recorder"), source,
+                                     str(self.args.storm_seconds + 1.0)], env=session.env(),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        time.sleep(0.5)
+        storm = subprocess.Popen([self.helper("paced_unmutes"), str(self.args.storm_rate),
+                                  str(self.args.storm_seconds), source], env=session.env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            if storm.stdout.readline().strip() != "ready":
+                raise HarnessError("the storm did not connect")
+            begun = time.monotonic()
+            clock = ThreadClock(pid)
+            clock.start()
+            deadline = begun + self.args.storm_seconds
+            while time.monotonic() < deadline:
+                time.sleep(0.25)
+                clock.tick()
+            answer = json.loads(storm.stdout.readline() or "{}")
+            storm.wait(timeout=30)
+            # What the subject still had to do for the storm's last unmutes.
+            time.sleep(0.5)
+            figures = clock.stop()
+            recorded = json.loads(recorder.communicate(timeout=60)[0].strip().splitlines()[-1])
+        finally:
+            end_process(storm)
+            end_process(recorder)
+        notes, signals, counted = monitor.since(begun)
+        return {"cpu_seconds": figures["cpu_seconds"], "audible_ms": recorded.get("audible_ms"),
+                "unmutes_answered": answer.get("answered"), "notifications": notes, "denial_signals": signals,
+                "denials_counted": counted}
+
+    def storm(self, session, monitor):
+        source = "bench_sine"
+        try:
+            session.pactl("load-module", "module-sine-source", "source_name=" + source, "frequency=440")
+            wait_for(lambda: source in session.source_names(), what="the sine source")
+        except HarnessError as error:
+            print("%s: no sine source here (%s): the storm is left out" % (self.server, error))
+            return
+        session.write_settings(RETURNING_USER_SETTINGS)
+        rounds = {"program": [], "floor watcher": []}
+        for _ in range(self.args.storm_rounds):
+            session.set_source_mute(source, True)
+            process, _, _ = self.start_program(session, monitor)
+            try:
+                time.sleep(self.args.settle)
+                rounds["program"].append(self.storm_round(session, monitor, process.pid, source))
+            finally:
+                end_process(process, timeout=10)
+            session.set_source_mute(source, True)
+            floor = FloorWatcher(session, self.watcher_binary, "--lock")
+            try:
+                time.sleep(self.args.settle)
+                rounds["floor watcher"].append(self.storm_round(session, monitor, floor.process.pid, source))
+            finally:
+                floor.close()
+        session.set_source_mute(source, True)
+        self.results["storm"] = rounds
+
+    def load(self, session, monitor):
+        """RSS before, at the end of and after a long storm on many sources."""
+        self.load_microphones(session, self.args.load_sources)
+        session.write_settings(RETURNING_USER_SETTINGS)
+        process, _, _ = self.start_program(session, monitor)
+        try:
+            time.sleep(self.args.settle + 5)
+            before = memory(process.pid)
+            storm = subprocess.Popen([self.helper("paced_unmutes"), str(self.args.load_rate),
+                                      str(self.args.load_seconds)] +
+                                     [mic_name(i) for i in range(self.args.load_sources)],
+                                     env=session.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            try:
+                if storm.stdout.readline().strip() != "ready":
+                    raise HarnessError("the storm did not connect")
+                answer = json.loads(storm.stdout.readline() or "{}")
+                storm.wait(timeout=30)
+            finally:
+                end_process(storm)
+            ended = memory(process.pid)
+            time.sleep(self.args.load_after)
+            after = memory(process.pid)
+            self.results["load"] = {"before": before, "at the end": ended, "after": after,
+                                    "after_smaps": memory_by_object(process.pid),
+                                    "unmutes_answered": answer.get("answered"), "sources": self.args.load_sources}
+        finally:
+            end_process(process, timeout=10)
+
     # idle and start-up ------------------------------------------------------
 
     def idle(self, process):
@@ -552,6 +695,7 @@ class Bench:
             clock.tick()
         figures = clock.stop()
         figures.update(memory(process.pid))
+        figures["smaps"] = memory_by_object(process.pid)
         return figures
 
     def show_about(self, session, process):
@@ -620,8 +764,14 @@ class Bench:
                     self.access(session, monitor)
                 if "held" in wanted:
                     self.held(session, monitor)
+                if "storm" in wanted:
+                    self.load_microphones(session, 3)
+                    self.storm(session, monitor)
                 for n in [n for n in counts if n >= 3]:
                     self.remute(session, monitor, n)
+                # The most microphones last: a session's microphones are only ever added.
+                if "load" in wanted:
+                    self.load(session, monitor)
             finally:
                 monitor.close()
         return self.results
@@ -738,6 +888,32 @@ def rows_of(server, results, locked):
         ratio = (program["wakeups_per_s"] / reference["wakeups_per_s"]
                  if reference and reference["wakeups_per_s"] else None)
         rows.append(("idle wake-ups per second", program["wakeups_per_s"], peers, ratio, "-", None))
+        peers = ", ".join("%s %d" % (name, idle[name]["voluntary_switches"]) for name in ("minimal tray", "pasystray")
+                          if name in idle and "voluntary_switches" in idle[name])
+        if "voluntary_switches" in program:
+            theirs = pasystray.get("voluntary_switches") if pasystray else None
+            rows.append(("rest: voluntary switches in %.0f s" % program["seconds"], program["voluntary_switches"],
+                         peers, program["voluntary_switches"] / theirs if theirs else None, "<= pasystray",
+                         theirs is not None and program["voluntary_switches"] <= theirs))
+    storm = results.get("storm")
+    if storm and storm["program"] and storm["floor watcher"]:
+        mine, floor = storm["program"], storm["floor watcher"]
+        cpu, floor_cpu = sum(r["cpu_seconds"] for r in mine), sum(r["cpu_seconds"] for r in floor)
+        rows.append(("storm CPU, %d rounds (s)" % len(mine), cpu, "floor watcher %.3f" % floor_cpu,
+                     cpu / floor_cpu if floor_cpu else None, "<= 1.30 x", floor_cpu > 0 and cpu <= 1.3 * floor_cpu))
+        leak, floor_leak = sum(r["audible_ms"] or 0 for r in mine), sum(r["audible_ms"] or 0 for r in floor)
+        rows.append(("  audible ms let through", leak, "floor watcher %d" % floor_leak,
+                     leak / floor_leak if floor_leak else None, "<= floor's", leak <= floor_leak))
+        rows.append(("  notifications, AccessDenied signals (counts)", sum(r["notifications"] for r in mine),
+                     "%d signals carrying %d" % (sum(r["denial_signals"] for r in mine),
+                                                 sum(r["denials_counted"] for r in mine)), None, "-", None))
+    load = results.get("load")
+    if load:
+        grown = (load["after"]["rss_kb"] - load["before"]["rss_kb"]) / 1024.0
+        rows.append(("load: RSS before a %d-source storm (MB)" % load["sources"], load["before"]["rss_kb"] / 1024.0,
+                     "at its end %.1f" % (load["at the end"]["rss_kb"] / 1024.0), None, "-", None))
+        rows.append(("  RSS after it, grown by (MB)", grown, "after %.1f" % (load["after"]["rss_kb"] / 1024.0), None,
+                     "<= 0.3", grown <= 0.3))
     startup = results.get("startup", {})
     program = p50(startup.get("program"))
     if program is not None:
@@ -753,6 +929,24 @@ def rows_of(server, results, locked):
         if ready is not None:
             rows.append(("start -> start-up summary p50 (ms)", ready, "-", None, "-", None))
     return [(server,) + row for row in rows]
+
+
+def print_smaps(report, shown=14):
+    """The idle RSS of the program and of pasystray by mapped object, side by side."""
+    for server, results in report["servers"].items():
+        idle = results.get("idle", {}) if isinstance(results, dict) else {}
+        subjects = [name for name in ("program", "pasystray") if name in idle and "smaps" in idle[name]]
+        if not subjects:
+            continue
+        first = idle[subjects[0]]["smaps"]
+        names = list(first)[:shown]
+        for name in subjects[1:]:
+            names += [n for n in list(idle[name]["smaps"])[:shown] if n not in names]
+        print("%s: idle RSS by mapped object (kB)" % server)
+        print("  " + "object".ljust(34) + "".join(n.rjust(12) for n in subjects))
+        for n in names:
+            print("  " + n[:34].ljust(34) + "".join(str(idle[s]["smaps"].get(n, 0)).rjust(12) for s in subjects))
+        print("  " + "total".ljust(34) + "".join(str(sum(idle[s]["smaps"].values())).rjust(12) for s in subjects))
 
 
 def print_table(rows):
@@ -779,14 +973,23 @@ def main():
     parser.add_argument("--access-rounds", type=int, default=30)
     parser.add_argument("--held-rounds", type=int, default=20, help="rounds of each kind of the held figure")
     parser.add_argument("--startup-runs", type=int, default=7)
-    parser.add_argument("--idle-seconds", type=float, default=30.0)
+    parser.add_argument("--idle-seconds", type=float, default=60.0)
     parser.add_argument("--settle", type=float, default=3.0, help="seconds left to a subject before its idle stretch")
-    parser.add_argument("--figures", default="remute,held,access,idle,startup", help="which figures to measure")
+    parser.add_argument("--storm-rounds", type=int, default=3, help="alternating storm rounds of each subject")
+    parser.add_argument("--storm-rate", type=float, default=1000.0, help="unmutes a second of the storm")
+    parser.add_argument("--storm-seconds", type=float, default=10.0)
+    parser.add_argument("--load-sources", type=int, default=60, help="locked sources of the load figure")
+    parser.add_argument("--load-rate", type=float, default=10.0, help="unmutes a second per source")
+    parser.add_argument("--load-seconds", type=float, default=120.0)
+    parser.add_argument("--load-after", type=float, default=30.0, help="seconds after the load before RSS is read")
+    parser.add_argument("--figures", default="remute,held,access,idle,startup,storm,load",
+                        help="which figures to measure")
     parser.add_argument("--quick", action="store_true", help="one short round of everything: checks that it runs")
     args = parser.parse_args()
     if args.quick:
         args.rounds, args.blocks, args.access_rounds, args.startup_runs = 3, 1, 2, 1
         args.idle_seconds, args.settle, args.held_rounds = 1.0, 0.5, 2
+        args.storm_rounds, args.storm_seconds, args.load_sources, args.load_seconds, args.load_after = 1, 1.0, 5, 1.0, 1.0
         args.locked = "1,3"
     args.build = os.path.abspath(args.build)
     if not args.binary:
@@ -816,6 +1019,7 @@ def main():
     if not args.pasystray:
         print("pasystray is not installed (scripts/install-deps.sh bench): its column is left out")
     print_table(rows)
+    print_smaps(report)
     os.makedirs(os.path.dirname(json_path), exist_ok=True)
     with open(json_path, "w") as f:
         json.dump(report, f, indent=2)
