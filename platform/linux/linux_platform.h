@@ -9,12 +9,12 @@
 #include "platform/linux/freedesktop_notification_center.h"
 #include "platform/linux/gettext_translator.h"
 #include "platform/linux/gio_workspace.h"
-#include "platform/linux/icu_date_formatter.h"
 #include "platform/linux/json_user_defaults.h"
 #include "platform/linux/monotonic_host_clock.h"
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "platform/linux/qt_alert_presenter.h"
 #include "platform/linux/qt_application.h"
+#include "platform/linux/qt_date_formatter.h"
 #include "platform/linux/qt_pasteboard.h"
 #include "platform/linux/qt_run_loop.h"
 #include "platform/linux/qt_status_bar.h"
@@ -70,7 +70,7 @@ class LinuxPlatform {
   UrlSharingServices sharing_;
   QtPasteboard pasteboard_;
   QtAlertPresenter alerts_;
-  IcuDateFormatterFactory dateFormatters_;
+  QtDateFormatterFactory dateFormatters_;
   XdgLoginItems loginItems_;
   DbusControlService control_;
   GettextTranslator translator_;

@@ -55,12 +55,15 @@ struct PipewireLockGuard::Node {
   bool softMuteTaken = false;
 };
 
-PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)) { pw_init(nullptr, nullptr); }
+PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)) {}
 
 PipewireLockGuard::~PipewireLockGuard() { stop(); }
 
 bool PipewireLockGuard::start() {
   if (loop_ == nullptr) {
+    // Only once the server is known to be PipeWire: on PulseAudio the library's
+    // set-up (its support plugins, its configuration) would be memory spent on nothing.
+    pw_init(nullptr, nullptr);
     loop_ = pw_thread_loop_new("hushgate-pw", nullptr);
     if (loop_ == nullptr) return false;
     if (pw_thread_loop_start(loop_) < 0) {

@@ -1,12 +1,12 @@
-// The ICU date formatter against ICU's own locale data: the styles the event
+// The date formatter against the locale data Qt carries: the styles the event
 // log uses, in a few locales and zones, with the log's promise that an entry
-// made today begins with today's day text.
+// made today begins with today's day text; and, for the languages the program
+// is translated into and a few more, the same texts ICU's formatter gives.
 
-#include "platform/linux/icu_date_formatter.h"
+#include "platform/linux/qt_date_formatter.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucal.h>
-#include <unicode/uloc.h>
+#include <unicode/udat.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -24,31 +24,23 @@ namespace {
 
 using Style = DateFormatterStyle;
 
-const char* const kLocaleVariables[] = {"LC_ALL", "LC_TIME", "LANG"};
+const char* const kLocaleVariables[] = {"LC_ALL", "LC_TIME", "LANG", "LC_MESSAGES", "TZ"};
 
-// Sets ICU's default locale and time zone for one test, with none of the
-// locale variables set, and puts everything back afterwards, so the cases do
-// not depend on the machine's settings.
-class IcuDefaults {
+// Sets the locale for dates (LC_TIME) and the time zone (TZ) for one test,
+// with none of the other locale variables set, and puts everything back
+// afterwards, so the cases do not depend on the machine's settings.
+class LocaleDefaults {
  public:
-  IcuDefaults(const char* locale, const char* zone) : locale_(uloc_getDefault()) {
+  LocaleDefaults(const char* locale, const char* zone) {
     for (const char* variable : kLocaleVariables) {
       const char* value = std::getenv(variable);
       variables_.emplace_back(variable, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
       ::unsetenv(variable);
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UChar previous[128];
-    const int32_t length = ucal_getDefaultTimeZone(previous, 128, &status);
-    zone_.assign(previous, previous + (U_SUCCESS(status) ? length : 0));
     setLocale(locale);
     setZone(zone);
   }
-  ~IcuDefaults() {
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault(locale_.c_str(), &status);
-    zone_.push_back(0);
-    ucal_setDefaultTimeZone(zone_.data(), &status);
+  ~LocaleDefaults() {
     for (const auto& [variable, value] : variables_) {
       if (value) {
         ::setenv(variable.c_str(), value->c_str(), 1);
@@ -56,28 +48,21 @@ class IcuDefaults {
         ::unsetenv(variable.c_str());
       }
     }
+    tzset();
   }
-  static void setLocale(const char* locale) {
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_setDefault(locale, &status);
-    ASSERT_TRUE(U_SUCCESS(status)) << locale;
-  }
+  // "de_DE" as a POSIX locale name, "de_DE.UTF-8".
+  static void setLocale(const char* locale) { ::setenv("LC_TIME", (std::string(locale) + ".UTF-8").c_str(), 1); }
   static void setZone(const char* zone) {
-    std::vector<UChar> id(zone, zone + std::char_traits<char>::length(zone));
-    id.push_back(0);
-    UErrorCode status = U_ZERO_ERROR;
-    ucal_setDefaultTimeZone(id.data(), &status);
-    ASSERT_TRUE(U_SUCCESS(status)) << zone;
+    ::setenv("TZ", zone, 1);
+    tzset();
   }
 
  private:
-  std::string locale_;
-  std::vector<UChar> zone_;
   std::vector<std::pair<std::string, std::optional<std::string>>> variables_;
 };
 
 std::string format(Style date, Style time) {
-  IcuDateFormatter formatter;
+  QtDateFormatter formatter;
   formatter.setDateStyle(date);
   formatter.setTimeStyle(time);
   return formatter.stringFromCurrentDate();
@@ -119,7 +104,7 @@ struct DayCase {
 class DayTextTest : public testing::TestWithParam<DayCase> {};
 
 TEST_P(DayTextTest, DayTextIsThePrefixOfTodaysTimeStamp) {
-  IcuDefaults defaults(GetParam().locale, GetParam().zone);
+  LocaleDefaults defaults(GetParam().locale, GetParam().zone);
   std::string day, stamp, dayAgain;
   do {
     day = format(Style::Short, Style::None);
@@ -136,8 +121,7 @@ TEST_P(DayTextTest, DayTextIsThePrefixOfTodaysTimeStamp) {
 INSTANTIATE_TEST_SUITE_P(Locales, DayTextTest,
                          testing::Values(DayCase{"en_US", "America/New_York"}, DayCase{"de_DE", "Europe/Berlin"},
                                          DayCase{"ja_JP", "Asia/Tokyo"}, DayCase{"ar_EG", "Africa/Cairo"},
-                                         DayCase{"fa_IR", "Asia/Tehran"},
-                                         DayCase{"th_TH@calendar=buddhist", "Asia/Bangkok"}),
+                                         DayCase{"fa_IR", "Asia/Tehran"}, DayCase{"th_TH", "Asia/Bangkok"}),
                          [](const testing::TestParamInfo<DayCase>& info) {
                            std::string name = info.param.locale;
                            for (char& c : name)
@@ -145,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, DayTextTest,
                            return name;
                          });
 
-// Each style reaches ICU as the style of the same name: the shapes below are
-// en_US's in CLDR, with today's date in UTC checked digit for digit.
-TEST(IcuDateFormatterStyles, EachStyleGivesItsOwnShapeWithTodaysDate) {
-  IcuDefaults defaults("en_US", "UTC");
+// Each style gives its own shape: the shapes below are en_US's in CLDR, with today's date in UTC checked digit for
+// digit.
+TEST(QtDateFormatterStyles, EachStyleGivesItsOwnShapeWithTodaysDate) {
+  LocaleDefaults defaults("en_US", "UTC");
   const std::string space = "(?:\xE2\x80\xAF| )";  // CLDR puts a narrow no-break space before AM/PM
   const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                 "July",    "August",   "September", "October", "November", "December"};
@@ -187,8 +171,8 @@ TEST(IcuDateFormatterStyles, EachStyleGivesItsOwnShapeWithTodaysDate) {
   }
 }
 
-TEST(IcuDateFormatterLocales, UsesTheDefaultLocaleAndSendsUtf8) {
-  IcuDefaults defaults("ja_JP", "UTC");
+TEST(QtDateFormatterLocales, UsesTheDefaultLocaleAndSendsUtf8) {
+  LocaleDefaults defaults("ja_JP", "UTC");
   std::string shortDate, longDate;
   std::tm today = onOneDay(0, [&] {
     shortDate = format(Style::Short, Style::None);
@@ -196,20 +180,19 @@ TEST(IcuDateFormatterLocales, UsesTheDefaultLocaleAndSendsUtf8) {
   });
   const std::string year = std::to_string(today.tm_year + 1900);
   EXPECT_EQ(shortDate, year + "/" + twoDigits(today.tm_mon + 1) + "/" + twoDigits(today.tm_mday));
-  // 年, 月 and 日 in UTF-8: ICU's UTF-16 comes out whole.
+  // 年, 月 and 日 in UTF-8: Qt's UTF-16 comes out whole.
   EXPECT_EQ(longDate, year + "\xE5\xB9\xB4" + std::to_string(today.tm_mon + 1) + "\xE6\x9C\x88" +
                           std::to_string(today.tm_mday) + "\xE6\x97\xA5");
 
-  IcuDefaults::setLocale("de_DE");
+  LocaleDefaults::setLocale("de_DE");
   today = onOneDay(0, [&] { shortDate = format(Style::Short, Style::None); });
   EXPECT_EQ(shortDate,
             twoDigits(today.tm_mday) + "." + twoDigits(today.tm_mon + 1) + "." + twoDigits(today.tm_year % 100));
 }
 
 // The date format is the user's for dates: LC_ALL over LC_TIME over LANG, as
-// POSIX has it, and ICU's default (which follows the language of texts) only
-// when none is set. A desktop's region setting is LC_TIME.
-TEST(IcuDateFormatterLocales, FollowsTheLocaleVariablesForDates) {
+// POSIX has it, and the language of texts (LC_MESSAGES) only when none is set. A desktop's region setting is LC_TIME.
+TEST(QtDateFormatterLocales, FollowsTheLocaleVariablesForDates) {
   struct Case {
     const char* name;
     const char* lcAll;
@@ -222,13 +205,14 @@ TEST(IcuDateFormatterLocales, FollowsTheLocaleVariablesForDates) {
       {"LANG alone", nullptr, nullptr, "en_GB.UTF-8", "dd/mm/Y"},
       {"an empty value counts as unset", "", "", "de_DE.UTF-8", "dd.mm.yy"},
       {"C is the POSIX locale", nullptr, "C", "de_DE.UTF-8", "m/d/yy"},
-      {"none: ICU's default", nullptr, nullptr, nullptr, "Y/mm/dd"},
+      {"none: the language of texts", nullptr, nullptr, nullptr, "Y/mm/dd"},
   };
-  IcuDefaults defaults("ja_JP", "UTC");
+  LocaleDefaults defaults("ja_JP", "UTC");
+  ::setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const char* const values[] = {c.lcAll, c.lcTime, c.lang};
-    for (size_t i = 0; i < std::size(kLocaleVariables); ++i) {
+    for (size_t i = 0; i < std::size(values); ++i) {
       if (values[i] != nullptr) {
         ::setenv(kLocaleVariables[i], values[i], 1);
       } else {
@@ -261,22 +245,22 @@ TEST(IcuDateFormatterLocales, FollowsTheLocaleVariablesForDates) {
 
 // Kiritimati is UTC+14 and Pago Pago UTC-11: at every instant their dates
 // differ, so a formatter that ignored the default zone could not pass both.
-TEST(IcuDateFormatterZones, UsesTheDefaultTimeZone) {
-  IcuDefaults defaults("de_DE", "Pacific/Kiritimati");
+TEST(QtDateFormatterZones, UsesTheDefaultTimeZone) {
+  LocaleDefaults defaults("de_DE", "Pacific/Kiritimati");
   const auto expected = [](const std::tm& day) {
     return twoDigits(day.tm_mday) + "." + twoDigits(day.tm_mon + 1) + "." + twoDigits(day.tm_year % 100);
   };
   std::string text;
   std::tm day = onOneDay(14 * 3600, [&] { text = format(Style::Short, Style::None); });
   EXPECT_EQ(text, expected(day));
-  IcuDefaults::setZone("Pacific/Pago_Pago");
+  LocaleDefaults::setZone("Pacific/Pago_Pago");
   day = onOneDay(-11 * 3600, [&] { text = format(Style::Short, Style::None); });
   EXPECT_EQ(text, expected(day));
 }
 
-TEST(IcuDateFormatterStyleChange, ANewStyleTakesEffectOnTheSameFormatter) {
-  IcuDefaults defaults("de_DE", "UTC");
-  IcuDateFormatterFactory factory;
+TEST(QtDateFormatterStyleChange, ANewStyleTakesEffectOnTheSameFormatter) {
+  LocaleDefaults defaults("de_DE", "UTC");
+  QtDateFormatterFactory factory;
   std::unique_ptr<DateFormatter> formatter = factory.makeDateFormatter();
   EXPECT_EQ(formatter->dateStyle(), Style::None);
   EXPECT_EQ(formatter->timeStyle(), Style::None);
@@ -306,7 +290,7 @@ TEST(IcuDateFormatterStyleChange, ANewStyleTakesEffectOnTheSameFormatter) {
 // order (a clock set back included), it must read as a formatter made at that
 // instant reads. Santiago skips its midnight into spring and repeats the hour
 // before midnight into autumn; Berlin has a plain midnight.
-TEST(IcuDateFormatterDayText, AKeptDayTextReadsAsAFreshOneAcrossMidnights) {
+TEST(QtDateFormatterDayText, AKeptDayTextReadsAsAFreshOneAcrossMidnights) {
   struct Case {
     const char* locale;
     const char* zone;
@@ -319,25 +303,70 @@ TEST(IcuDateFormatterDayText, AKeptDayTextReadsAsAFreshOneAcrossMidnights) {
       {"de_DE", "Europe/Berlin", 1686780000},     // 2023-06-15 00:00 +02
   };
   for (const Case& c : cases) {
-    IcuDefaults defaults(c.locale, c.zone);
-    std::vector<UDate> instants;
-    for (double offset = -3600; offset <= 7200; offset += 900) instants.push_back((c.transition + offset) * 1000.0);
-    for (double ms : {-1.0, 1.0}) instants.push_back(c.transition * 1000.0 + ms);
+    LocaleDefaults defaults(c.locale, c.zone);
+    std::vector<int64_t> instants;
+    for (double offset = -3600; offset <= 7200; offset += 900)
+      instants.push_back(static_cast<int64_t>((c.transition + offset) * 1000.0));
+    for (double ms : {-1.0, 1.0}) instants.push_back(static_cast<int64_t>(c.transition * 1000.0 + ms));
     std::sort(instants.begin(), instants.end());
-    std::vector<UDate> there = instants;
+    std::vector<int64_t> there = instants;
     instants.insert(instants.end(), there.rbegin(), there.rend());
 
-    IcuDateFormatter kept;
+    QtDateFormatter kept;
     kept.setDateStyle(Style::Short);
     std::vector<std::string> seen;
-    for (UDate when : instants) {
-      IcuDateFormatter fresh;
+    for (int64_t when : instants) {
+      QtDateFormatter fresh;
       fresh.setDateStyle(Style::Short);
       const std::string expected = fresh.stringFromDate(when);
       EXPECT_EQ(kept.stringFromDate(when), expected) << c.zone << " at " << static_cast<long long>(when) << " ms";
       if (std::find(seen.begin(), seen.end(), expected) == seen.end()) seen.push_back(expected);
     }
     EXPECT_EQ(seen.size(), 2u) << c.zone << ": the instants straddle one midnight";
+  }
+}
+
+// ICU's formatter, as the program used before, at one instant in one zone.
+std::string icuText(const char* locale, UDateFormatStyle date, UDateFormatStyle time, int64_t when) {
+  UErrorCode status = U_ZERO_ERROR;
+  UDateFormat* format = udat_open(time, date, locale, u"UTC", -1, nullptr, -1, &status);
+  if (U_FAILURE(status)) return "(ICU: " + std::string(u_errorName(status)) + ")";
+  UChar text[256];
+  const int32_t length = udat_format(format, static_cast<UDate>(when), text, 256, nullptr, &status);
+  udat_close(format);
+  char utf8[1024];
+  int32_t written = 0;
+  u_strToUTF8(utf8, sizeof utf8, &written, text, length, &status);
+  if (U_FAILURE(status)) return "(ICU: " + std::string(u_errorName(status)) + ")";
+  std::string result(utf8, static_cast<size_t>(written));
+  // CLDR now puts a narrow no-break space before AM and PM where Qt's data has a
+  // plain one; either reads the same.
+  for (size_t at; (at = result.find("\xE2\x80\xAF")) != std::string::npos;) result.replace(at, 3, " ");
+  return result;
+}
+
+// The log's two texts read as they did on ICU in every language the program is
+// translated into (with English, as in the US and in Britain) and in others
+// that join a date and a time, write digits or count years differently: the
+// translated "Today" stands in for the day text, so the day text must still be
+// the time stamp's prefix, joined to the time as before.
+TEST(QtDateFormatterLocales, TheLogsTextsReadAsIcuGaveThem) {
+  const char* const locales[] = {"en_US", "en_GB", "de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP",
+                                 "pt_BR", "ar_EG", "fa_IR", "th_TH", "ko_KR", "fi_FI", "da_DK",
+                                 "zh_CN", "ru_RU", "nl_NL", "pl_PL", "sv_SE", "vi_VN"};
+  // Morning and afternoon, one and two digit days and months, a leap day.
+  const int64_t instants[] = {1767589935000, 1767639599000, 1702645200000, 1709208000000};
+  for (const char* locale : locales) {
+    LocaleDefaults defaults(locale, "UTC");
+    for (int64_t when : instants) {
+      QtDateFormatter stamp;
+      stamp.setDateStyle(Style::Short);
+      stamp.setTimeStyle(Style::Medium);
+      QtDateFormatter day;
+      day.setDateStyle(Style::Short);
+      EXPECT_EQ(stamp.stringFromDate(when), icuText(locale, UDAT_SHORT, UDAT_MEDIUM, when)) << locale << " " << when;
+      EXPECT_EQ(day.stringFromDate(when), icuText(locale, UDAT_SHORT, UDAT_NONE, when)) << locale << " " << when;
+    }
   }
 }
 
