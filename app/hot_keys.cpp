@@ -56,9 +56,15 @@ OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {
     setLockAll(0);
   else if (event.hotKeyId->id == kLockAllHotKeyId)
     setLockAll(1);
-  else if (event.hotKeyId->id == kPushToTalkHotKeyId && pushToTalkEnabled_)
+  else if (event.hotKeyId->id == kPushToTalkHotKeyId && pushToTalkEnabled_ && pushToTalkPressAllowed(event))
     setPushToTalkHeld(true);
   return kNoErr;
+}
+
+// Any program on the display can type keys; only the user's own keyboard opens
+// a microphone, unless the user lets key tools do so too.
+bool AppDelegate::pushToTalkPressAllowed(const HotKeyPressedEvent& event) const {
+  return !event.fromKeyTool || platform_.defaults.boolForKey("PushToTalkFromKeyTools");
 }
 
 OSStatus AppDelegate::hotKeyReleasedHandler(const HotKeyPressedEvent& event) {

@@ -32,6 +32,10 @@ struct EventHotKeyID {
 // A hot-key-pressed event; the identifier is absent when it cannot be read.
 struct HotKeyPressedEvent {
   std::optional<EventHotKeyID> hotKeyId;
+  // The press was typed by a program (XTEST: xdotool, an on-screen keyboard),
+  // or its source could not be vouched for, rather than made on the user's
+  // own keyboard. Where the desktop delivers the shortcut it has decided that.
+  bool fromKeyTool = false;
 };
 
 using HotKeyHandler = std::function<OSStatus(const HotKeyPressedEvent& event)>;

@@ -10,7 +10,7 @@ set -euo pipefail
 
 build_pkgs=(
   cmake ninja-build g++ pkg-config make
-  qt6-base-dev libpulse-dev libpipewire-0.3-dev libicu-dev libglib2.0-dev libxcb1-dev libxcb-xfixes0-dev
+  qt6-base-dev libpulse-dev libpipewire-0.3-dev libicu-dev libglib2.0-dev libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
   libgtest-dev libgmock-dev libsystemd-dev gettext
 )
 run_pkgs=(

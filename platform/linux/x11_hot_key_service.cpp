@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/key_press_source.h"
 #include "platform/linux/log_categories.h"
 
 namespace hushgate {
@@ -100,8 +101,97 @@ bool X11HotKeyService::attach() {
     roots_.push_back(it.data->root);
   }
   lockKeyMask_ = XCB_MOD_MASK_LOCK | numLockMask();
+  selectRawKeyEvents();
   QCoreApplication::instance()->installNativeEventFilter(this);
   return true;
+}
+
+// Raw events go to the root window of every client that selects them, whoever
+// grabbed the key, and each comes just ahead of the core event it belongs to.
+// Selected for the master devices only: Qt keeps its own selection for all
+// devices on the root, which a selection for all devices would replace.
+void X11HotKeyService::selectRawKeyEvents() {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_input_id);
+  if (!extension || !extension->present) {
+    qCWarning(lcHotKeys) << "the X server has no XInput extension: no press can be told from a key tool's";
+    return;
+  }
+  // Qt has asked for a version on this connection already; asking again within 2.x is allowed.
+  XcbReply<xcb_input_xi_query_version_reply_t> version(
+      xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 2), nullptr));
+  if (!version || version->major_version < 2) {
+    qCWarning(lcHotKeys) << "the X server has no XInput 2: no press can be told from a key tool's";
+    return;
+  }
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t mask;
+  } select{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+  bool selected = true;
+  for (xcb_window_t root : roots_) {
+    XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(connection_, xcb_input_xi_select_events_checked(connection_, root, 1, &select.head)));
+    if (error) selected = false;
+  }
+  if (!selected) {
+    qCWarning(lcHotKeys) << "raw key events could not be selected: no press can be told from a key tool's";
+    return;
+  }
+  static constexpr char kXTestDevice[] = "XTEST Device";
+  XcbReply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+      connection_, xcb_intern_atom(connection_, 0, sizeof kXTestDevice - 1, kXTestDevice), nullptr));
+  if (!atom) return;
+  xtestDeviceAtom_ = atom->atom;
+  xinputOpcode_ = extension->major_opcode;
+}
+
+void X11HotKeyService::noteRawPress(const xcb_ge_generic_event_t* event) {
+  const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+  const auto keycode = static_cast<xcb_keycode_t>(raw->detail);
+  if (raw->detail > 0xff || !isHotKeyKeycode(keycode)) return;
+  const auto same = std::find_if(rawPresses_.begin(), rawPresses_.end(),
+                                 [&](const RawPress& press) { return press.keycode == keycode; });
+  if (same != rawPresses_.end()) rawPresses_.erase(same);
+  rawPresses_.push_back({keycode, raw->time, raw->sourceid});
+}
+
+bool X11HotKeyService::fromUsersKeyboard(xcb_keycode_t keycode, xcb_timestamp_t time) {
+  std::optional<KeyPressDevice> device;
+  const auto raw = std::find_if(rawPresses_.begin(), rawPresses_.end(),
+                                [&](const RawPress& press) { return press.keycode == keycode && press.time == time; });
+  if (xinputOpcode_ != 0 && raw != rawPresses_.end()) {
+    device.emplace();
+    xcb_generic_error_t* failed = nullptr;
+    XcbReply<xcb_input_xi_get_property_reply_t> reply(xcb_input_xi_get_property_reply(
+        connection_, xcb_input_xi_get_property(connection_, raw->source, 0, xtestDeviceAtom_, XCB_ATOM_ANY, 0, 1),
+        &failed));
+    const XcbReply<xcb_generic_error_t> error(failed);  // a device gone meanwhile answers BadDevice
+    if (reply && !error) {
+      device->answered = true;
+      if (reply->type != XCB_ATOM_NONE) {
+        KeyPressDevice::Property property;
+        property.format = reply->format;
+        const auto* data = static_cast<const uint8_t*>(xcb_input_xi_get_property_items(reply.get()));
+        for (uint32_t i = 0; i < reply->num_items; ++i) {
+          if (reply->format == 8)
+            property.values.push_back(data[i]);
+          else if (reply->format == 16)
+            property.values.push_back(reinterpret_cast<const uint16_t*>(data)[i]);
+          else
+            property.values.push_back(reinterpret_cast<const uint32_t*>(data)[i]);
+        }
+        device->xtest = std::move(property);
+      }
+    }
+  }
+  const bool keyboard = isUsersKeyboard(device);
+  if (!keyboard) {
+    if (raw == rawPresses_.end())
+      qCInfo(lcHotKeys) << "a hot key's press came with no raw event: told as a key tool's";
+    else
+      qCInfo(lcHotKeys) << "a hot key's press came from input device" << raw->source << "(XTEST or gone): a key tool's";
+  }
+  return keyboard;
 }
 
 xcb_keycode_t X11HotKeyService::keycodeForKeysym(xcb_keysym_t keysym) const {
@@ -248,6 +338,12 @@ bool X11HotKeyService::isHotKeyKeycode(xcb_keycode_t keycode) const {
 bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   auto* event = static_cast<xcb_generic_event_t*>(message);
+  if (event->response_type == XCB_GE_GENERIC) {
+    auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+    if (xinputOpcode_ != 0 && generic->extension == xinputOpcode_ && generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+      noteRawPress(generic);
+    return false;
+  }
   // Any client may send any event to any window, so a sent key press is
   // someone else's say-so, not the user's keyboard.
   if (event->response_type & kSentEventBit) return false;
@@ -287,7 +383,7 @@ bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* mess
       }
       if (!repeat && handler_) {
         HotKeyHandler handler = handler_;  // the handler may install another one
-        handler(HotKeyPressedEvent{hotKey.id});
+        handler(HotKeyPressedEvent{hotKey.id, !fromUsersKeyboard(key->detail, key->time)});
       }
       return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QTimer>
@@ -51,6 +52,12 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
     xcb_keycode_t keycode;
     xcb_timestamp_t time;
   };
+  // The device behind the latest raw press of a hot key's key.
+  struct RawPress {
+    xcb_keycode_t keycode;
+    xcb_timestamp_t time;
+    xcb_input_device_id_t source;
+  };
   struct Grab {
     xcb_window_t root;
     xcb_keycode_t keycode;
@@ -62,11 +69,18 @@ class X11HotKeyService : public HotKeyService, public QAbstractNativeEventFilter
   uint16_t numLockMask() const;
   void ungrab(const std::vector<Grab>& grabs);
   bool isHotKeyKeycode(xcb_keycode_t keycode) const;
+  void selectRawKeyEvents();
+  void noteRawPress(const xcb_ge_generic_event_t* event);
+  // Whether the core press of `keycode` at `time` came from the user's keyboard.
+  bool fromUsersKeyboard(xcb_keycode_t keycode, xcb_timestamp_t time);
   // Tells the release of every pressed hot key whose key the server says is up.
   void releaseKeysUp();
 
   xcb_connection_t* connection_ = nullptr;
   std::vector<xcb_window_t> roots_;
+  uint8_t xinputOpcode_ = 0;  // 0: no XInput 2, no press can be vouched for
+  xcb_atom_t xtestDeviceAtom_ = XCB_ATOM_NONE;
+  std::vector<RawPress> rawPresses_;
   uint16_t lockKeyMask_ = 0;  // CapsLock and NumLock
   std::vector<HotKey> hotKeys_;
   std::vector<Grab> grabs_;

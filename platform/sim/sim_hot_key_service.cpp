@@ -64,6 +64,11 @@ std::optional<OSStatus> SimHotKeyService::press(EventHotKeyID id) {
   return deliver(HotKeyPressedEvent{id}, handlers_);
 }
 
+std::optional<OSStatus> SimHotKeyService::pressByKeyTool(EventHotKeyID id) {
+  if (!registered(id)) return std::nullopt;
+  return deliver(HotKeyPressedEvent{id, true}, handlers_);
+}
+
 std::optional<OSStatus> SimHotKeyService::release(EventHotKeyID id) {
   if (!registered(id)) return std::nullopt;
   return deliver(HotKeyPressedEvent{id}, releaseHandlers_);

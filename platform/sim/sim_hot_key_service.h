@@ -38,6 +38,8 @@ class SimHotKeyService : public HotKeyService {
   // registration has it or no handler is installed. Otherwise the status of the
   // last handler called.
   std::optional<OSStatus> press(EventHotKeyID id);
+  // The same press typed by a program (xdotool, an on-screen keyboard).
+  std::optional<OSStatus> pressByKeyTool(EventHotKeyID id);
   // Presses a combination by its keys, if the program registered it.
   std::optional<OSStatus> pressKeys(uint32_t keyCode, uint32_t modifiers);
   // A press whose hot-key id cannot be read from the event.

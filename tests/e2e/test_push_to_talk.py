@@ -1,11 +1,13 @@
 """Push-to-talk with the real X11 grab on a real PulseAudio: Control-Super-Space
-held down with xdotool opens the locked microphones, as pactl reads it, and
-letting go locks them again; the built program in a headless desktop session
-(see harness.py)."""
+held down with xdotool, a key tool typing through XTEST, opens nothing and
+lets no sample of a locked tone through; with key tools allowed the same hold
+opens the locked microphones, as pactl reads it, and letting go locks them
+again; the built program in a headless desktop session (see harness.py)."""
 
 import hashlib
 import os
 import subprocess
+import threading
 import unittest
 
 from testsession.desktop_fakes import XClient, log_entries, mute_states
@@ -23,14 +25,57 @@ def icon_digest(session, program):
     return hashlib.sha256(repr(session.status_icon(program)).encode()).hexdigest()
 
 
+class SampleCounter:
+    """A recorder on a source that counts the samples it hears that are not
+    silence (16-bit, mono, 8 kHz)."""
+
+    def __init__(self, session, source):
+        self.process = subprocess.Popen(["parec", "--device=" + source, "--format=s16le", "--channels=1",
+                                         "--rate=8000", "--raw", "--latency-msec=20"],
+                                        env=session.env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lock = threading.Lock()
+        self.samples = 0
+        self.heard = 0
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            data = self.process.stdout.read(1600)
+            if not data:
+                return
+            values = memoryview(data[:len(data) - len(data) % 2]).cast("h")
+            with self.lock:
+                self.samples += len(values)
+                self.heard += sum(1 for value in values if value != 0)
+
+    def counts(self):
+        with self.lock:
+            return self.samples, self.heard
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.thread.join(5)
+        self.process.stdout.close()
+
+
 class PushToTalkTest(unittest.TestCase):
-    def start(self, push_to_talk):
-        """Both microphones locked, a focused window of another client."""
+    def start(self, push_to_talk, from_key_tools=True, sine=False):
+        """Both microphones locked (and a locked 440 Hz tone), a focused window
+        of another client. xdotool is a key tool: the tests that hold with it
+        allow key tools unless told otherwise."""
         session = self.enterContext(HeadlessSession(pulse=True))
         for name, description in MICS.items():
             session.load_null_source(name, description)
-        session.write_settings(dict(RETURNING_USER_SETTINGS, PushToTalk=push_to_talk),
-                               {"hushgate_mic_a": False, "hushgate_mic_b": False})
+        devices = {"hushgate_mic_a": False, "hushgate_mic_b": False}
+        if sine:
+            session.pactl("load-module", "module-sine-source", "source_name=hg_sine", "frequency=440")
+            devices["hg_sine"] = False
+        settings = dict(RETURNING_USER_SETTINGS, PushToTalk=push_to_talk)
+        if from_key_tools:
+            settings["PushToTalkFromKeyTools"] = True
+        session.write_settings(settings, devices)
         client = XClient(session.env(), os.path.join(session.log_dir, "x-client.log"))
         self.addCleanup(client.close)
         program = session.start_program()
@@ -64,6 +109,26 @@ class PushToTalkTest(unittest.TestCase):
         session.pactl("set-source-mute", "hushgate_mic_a", "0")
         wait_for(lambda: mute_states(session, MICS)["hushgate_mic_a"], what="an unmute undone after the hold")
         self.assertEqual(session.read_device_memory().get("hushgate_mic_a"), False)
+        self.assertTrue(program.running())
+
+    def test_a_key_tools_hold_opens_nothing_and_the_tone_stays_silent(self):
+        session, client, program, menu = self.start(True, from_key_tools=False, sine=True)
+        wait_for(lambda: session.source_muted("hg_sine"), what="the tone locked")
+        recorder = SampleCounter(session, "hg_sine")
+        self.addCleanup(recorder.close)
+        wait_for(lambda: recorder.counts()[0] > 800, what="the recorder under way")
+        before = log_entries(menu.layout())
+
+        self.xdotool(session, "keydown", "ctrl+super+space")
+        held_from = recorder.counts()[0]
+        self.xdotool(session, "sleep", "2")
+        self.assertEqual(mute_states(session, MICS), LOCKED)
+        self.assertTrue(session.source_muted("hg_sine"))
+        samples, heard = recorder.counts()
+        self.xdotool(session, "keyup", "space", "keyup", "ctrl+super")
+        self.assertGreater(samples - held_from, 8000, "the recorder heard for the length of the hold")
+        self.assertEqual(heard, 0, "no sample of the tone got through")
+        self.assertEqual(log_entries(menu.layout()), before, "nothing was held, nothing logged")
         self.assertTrue(program.running())
 
     def test_switched_off_the_combination_reaches_the_focused_window(self):

@@ -193,6 +193,7 @@ class X11HotKeyServiceTest : public ::testing::Test {
     service_->installHotKeyPressedHandler([this](const HotKeyPressedEvent& event) {
       EXPECT_EQ(QThread::currentThread(), app().thread());
       if (event.hotKeyId) pressed_.push_back(*event.hotKeyId);
+      fromKeyTool_.push_back(event.fromKeyTool);
       return kNoErr;
     });
   }
@@ -213,6 +214,7 @@ class X11HotKeyServiceTest : public ::testing::Test {
   xcb_keycode_t keyL_ = 0;
   std::unique_ptr<X11HotKeyService> service_;
   std::vector<EventHotKeyID> pressed_;
+  std::vector<bool> fromKeyTool_;
 };
 
 struct LockKeys {
@@ -377,6 +379,20 @@ TEST_F(X11HotKeyServiceTest, ASentKeyPressDoesNotAct) {
   xdotool({"key", "ctrl+super+u"});
   EXPECT_TRUE(processUntil([&] { return !pressed_.empty(); }));
   EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{32}));
+}
+
+// xdotool types through XTEST: the press acts, told as a key tool's, whatever
+// the lock keys, and a press of the same key by a sent event does not change it.
+TEST_F(X11HotKeyServiceTest, AKeyTypedThroughXTestIsToldAsAKeyToolsPress) {
+  ASSERT_EQ(registerLockAll(), kNoErr);
+  ASSERT_EQ(service_->registerHotKey(kVK_Space, kLockAllModifiers, {kSignature, 49}), kNoErr);
+  other_.showFocusedWindow();
+  xdotool({"key", "ctrl+super+l"});
+  xdotool({"key", "ctrl+super+space"});
+  xdotool({"key", "Num_Lock", "ctrl+super+space", "Num_Lock"});
+  EXPECT_TRUE(processUntil([&] { return pressed_.size() >= 3; }));
+  EXPECT_EQ(pressedIds(), (std::vector<uint32_t>{37, 49, 49}));
+  EXPECT_EQ(fromKeyTool_, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(X11HotKeyServiceTest, RejectsWhatItCannotGrab) {

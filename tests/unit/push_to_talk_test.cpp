@@ -1,3 +1,5 @@
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,44 @@ TEST_F(PushToTalk, OffByDefaultTheKeyIsNeitherTakenNorHeeded) {
   perform("pushToTalkOn");
   EXPECT_EQ(sim.hotKeys().registrations().size(), 3u);
 }
+
+// A program that types keys could open every locked microphone unseen: only
+// the user's keyboard holds, unless the user lets key tools do so.
+struct KeySourceCase {
+  const char* label;
+  std::optional<bool> fromKeyToolsSetting;
+  bool keyTool;
+  bool opens;
+};
+
+void PrintTo(const KeySourceCase& c, std::ostream* os) { *os << c.label; }
+
+class PushToTalkKeySource : public PushToTalk, public ::testing::WithParamInterface<KeySourceCase> {};
+
+TEST_P(PushToTalkKeySource, OnlyTheUsersKeyboardHoldsUnlessKeyToolsAreAllowed) {
+  const KeySourceCase& c = GetParam();
+  if (c.fromKeyToolsSetting) sim.defaults().preset("PushToTalkFromKeyTools", DefaultsValue{*c.fromKeyToolsSetting});
+  const auto ids = startWith({true, false});
+  markAnnouncements();
+  if (c.keyTool)
+    sim.hotKeys().pressByKeyTool(kPushToTalk);
+  else
+    sim.hotKeys().press(kPushToTalk);
+  settle();
+  EXPECT_EQ(mutes(ids), c.opens ? (Mutes{0, 0}) : (Mutes{1, 0}));
+  EXPECT_EQ(delegate->pushToTalkHeld(), c.opens);
+  EXPECT_EQ(logTextsSinceMark(), c.opens ? (Texts{kHeldText}) : (Texts{}));
+  release();
+  EXPECT_EQ(mutes(ids), (Mutes{1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PushToTalkKeySource,
+                         ::testing::Values(KeySourceCase{"KeyToolSettingAbsent", std::nullopt, true, false},
+                                           KeySourceCase{"KeyToolSettingOff", false, true, false},
+                                           KeySourceCase{"KeyToolSettingOn", true, true, true},
+                                           KeySourceCase{"KeyboardSettingAbsent", std::nullopt, false, true},
+                                           KeySourceCase{"KeyboardSettingOn", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(PushToTalk, QuitDuringAHoldLeavesTheLockToTheNextStart) {
   const auto ids = startWith({true});
