@@ -57,6 +57,11 @@ inline constexpr UiText kHotKeysUnavailable =
     uiText("No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
 // TRANSLATORS: log entry: the push-to-talk keys are held and the locked microphones are open.
 inline constexpr UiText kOpenWhileHeld = uiText("Microphones Open While Held");
+// TRANSLATORS: notification at start: the program ended (a crash, for one) while the push-to-talk
+// keys held the locked microphones open; they were muted again when it stopped.
+inline constexpr UiText kOpenAtStop = uiText("Microphones were open when Hushgate stopped");
+// TRANSLATORS: log entry of the same.
+inline constexpr UiText kOpenAtStopLog = uiText("Microphones Were Open When Hushgate Stopped");
 // TRANSLATORS: stands for today's date in the time stamp of a log entry, as in
 // "Today, 14:03:10".
 inline constexpr UiText kToday = uiText("Today");

@@ -173,6 +173,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   tellUnreadableSettings();
   // Saves run after the turn that asked for them, so the first is after this.
   platform_.defaults.setDelegate(this);
+  // Said after the summary, so it is the newest entry of the log.
+  if (platform_.pushToTalkGuard.takeOpenAtStopMark())
+    notifyPopup(tr(kOpenAtStop), tr(kOpenAtStopLog), true, images_.statusAlertImage);
   Timer();
   startupFinished_ = true;
   control_->start();
@@ -205,6 +208,7 @@ void AppDelegate::stop() {
   // No device that comes from here on is muted on the program's behalf, and
   // those muted so that are given their mute back.
   // A hold in progress ends here too: what follows unmutes every microphone.
+  if (pushToTalkHeld_) platform_.pushToTalkGuard.holdEnded();
   pushToTalkHeld_ = false;
   pushToTalkOpen_.clear();
   platform_.audio.setNewDeviceRule({});

@@ -1,6 +1,10 @@
+#include <string>
+#include <vector>
+
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "engine/audio_device.h"
+#include "platform/diagnostics.h"
 
 namespace hushgate {
 
@@ -10,8 +14,19 @@ void AppDelegate::setPushToTalkHeld(bool held) {
     // A covered screen keeps every microphone shut, whatever key is held.
     if (!pushToTalkEnabled_ || !startupFinished_ || autolock_.screenLocked || autolock_.screensaverRunning) return;
     pushToTalkHeld_ = true;
-    for (const Microphone& microphone : microphones_)
-      if (microphone.locked) pushToTalkOpen_.insert(microphone.deviceId);
+    // Only what the guardian can find again by its UID is opened: it mutes
+    // them should the program end in any way before the release.
+    std::vector<std::string> guarded;
+    for (const Microphone& microphone : microphones_) {
+      if (!microphone.locked || !microphone.uid) continue;
+      pushToTalkOpen_.insert(microphone.deviceId);
+      guarded.push_back(*microphone.uid);
+    }
+    if (!pushToTalkOpen_.empty() && !platform_.pushToTalkGuard.guardHold(guarded)) {
+      diagnose(DiagnosticArea::hotKeys, DiagnosticLevel::warning,
+               "push-to-talk opens nothing: no guardian would mute the microphones if the program ended");
+      pushToTalkOpen_.clear();
+    }
     // Out of what the audio service keeps muted before the first one is opened.
     publishNewDeviceRule();
     for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
@@ -28,7 +43,11 @@ void AppDelegate::setPushToTalkHeld(bool held) {
   bool failed = false;
   for (AudioObjectID device : opened)
     if (microphones_.isLocked(device) && setInputMute(platform_.audio, device, 1) != kAudioNoError) failed = true;
-  if (failed) scheduleMuteRetry(true);
+  // While a re-mute is still to be retried, the guardian stays on watch.
+  if (failed)
+    scheduleMuteRetry(true);
+  else if (!opened.empty())
+    platform_.pushToTalkGuard.holdEnded();
   syncImages();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/login_items.h"
 #include "platform/menu.h"
 #include "platform/pasteboard.h"
+#include "platform/push_to_talk_guard.h"
 #include "platform/run_loop.h"
 #include "platform/sharing_service.h"
 #include "platform/status_bar.h"
@@ -43,6 +44,7 @@ struct Platform {
   LoginItems& loginItems;
   ControlService& control;
   Translator& translator;
+  PushToTalkGuard& pushToTalkGuard;
 };
 
 }  // namespace hushgate

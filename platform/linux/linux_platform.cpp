@@ -35,9 +35,10 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<QApplication> app)
       notifications_(bundleName(bundle_), appIconFor(bundle_)),
       sharing_(workspace_),
       loginItems_(programPath(), bundleName(bundle_)),
-      platform_{audio_,    runLoop_,        application_, statusBar_,  bundle_,  notifications_,
-                defaults_, hotKeys_,        screenLock_,  workspace_,  sharing_, pasteboard_,
-                alerts_,   dateFormatters_, hostClock_,   loginItems_, control_, translator_} {}
+      holdGuardian_(JsonUserDefaults::defaultDirectory() + "/microphones-open-at-stop"),
+      platform_{audio_,     runLoop_,    application_, statusBar_,  bundle_,      notifications_, defaults_,
+                hotKeys_,   screenLock_, workspace_,   sharing_,    pasteboard_,  alerts_,        dateFormatters_,
+                hostClock_, loginItems_, control_,     translator_, holdGuardian_} {}
 
 LinuxPlatform::~LinuxPlatform() { defaults_.flush(); }
 

@@ -9,6 +9,7 @@
 #include "platform/linux/freedesktop_notification_center.h"
 #include "platform/linux/gettext_translator.h"
 #include "platform/linux/gio_workspace.h"
+#include "platform/linux/hold_guardian_process.h"
 #include "platform/linux/json_user_defaults.h"
 #include "platform/linux/monotonic_host_clock.h"
 #include "platform/linux/pulse/pulse_audio_hardware.h"
@@ -75,6 +76,7 @@ class LinuxPlatform {
   DbusControlService control_;
   GettextTranslator translator_;
   PulseAudioHardware audio_;
+  HoldGuardianProcess holdGuardian_;
   Platform platform_;
 };
 

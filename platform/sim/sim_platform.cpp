@@ -20,9 +20,10 @@ SimPlatform::SimPlatform()
       loginItems_(calls_),
       control_(clock_),
       audio_(calls_),
-      platform_{audio_,    runLoop_,        application_,       statusBar_,  bundle_,  notifications_,
-                defaults_, hotKeys_,        distributedCenter_, workspace_,  sharing_, pasteboard_,
-                alerts_,   dateFormatters_, hostClock_,         loginItems_, control_, translator_} {
+      platform_{audio_,         runLoop_,    application_, statusBar_,         bundle_,
+                notifications_, defaults_,   hotKeys_,     distributedCenter_, workspace_,
+                sharing_,       pasteboard_, alerts_,      dateFormatters_,    hostClock_,
+                loginItems_,    control_,    translator_,  pushToTalkGuard_} {
   runLoop_.setBeforeRunHook([this] { audio_.waitForListenersIdle(); });
   application_.setTerminateHook([this] { runLoop_.stop(); });
 }

@@ -14,6 +14,7 @@
 #include "platform/sim/sim_hot_key_service.h"
 #include "platform/sim/sim_login_items.h"
 #include "platform/sim/sim_pasteboard.h"
+#include "platform/sim/sim_push_to_talk_guard.h"
 #include "platform/sim/sim_run_loop.h"
 #include "platform/sim/sim_sharing_services.h"
 #include "platform/sim/sim_status_bar.h"
@@ -57,6 +58,7 @@ class SimPlatform {
   SimLoginItems& loginItems() { return loginItems_; }
   SimControlService& control() { return control_; }
   SimTranslator& translator() { return translator_; }
+  SimPushToTalkGuard& pushToTalkGuard() { return pushToTalkGuard_; }
 
  private:
   CallRecord calls_;
@@ -78,6 +80,7 @@ class SimPlatform {
   SimLoginItems loginItems_;
   SimControlService control_;
   SimTranslator translator_;
+  SimPushToTalkGuard pushToTalkGuard_;
   // After the run loop, so its listener thread stops before anything it may
   // queue work on goes away.
   SimAudioHardware audio_;

@@ -6,8 +6,10 @@ again; the built program in a headless desktop session (see harness.py)."""
 
 import hashlib
 import os
+import signal
 import subprocess
 import threading
+import time
 import unittest
 
 from testsession.desktop_fakes import XClient, log_entries, mute_states
@@ -16,6 +18,8 @@ from testsession.menu_layout import STATUS_MENU_ITEMS
 
 MICS = {"hushgate_mic_a": "Mic A", "hushgate_mic_b": "Mic B"}
 HELD_TEXT = "Microphones Open While Held"
+OPEN_AT_STOP = "Microphones were open when Hushgate stopped"
+OPEN_AT_STOP_LOG = "Microphones Were Open When Hushgate Stopped"
 LOCKED = {name: True for name in MICS}
 OPEN = {name: False for name in MICS}
 
@@ -23,6 +27,19 @@ OPEN = {name: False for name in MICS}
 def icon_digest(session, program):
     """The status icon, short enough to compare and to print."""
     return hashlib.sha256(repr(session.status_icon(program)).encode()).hexdigest()
+
+
+def add_tone(session):
+    """A source named hg_sine that plays a tone: the server's sine source on
+    PulseAudio, PipeWire's own test node on PipeWire."""
+    if session.audio_server() == "pulseaudio":
+        session.pactl("load-module", "module-sine-source", "source_name=hg_sine", "frequency=440")
+    else:
+        subprocess.run(["pw-cli", "create-node", "adapter",
+                        "{ factory.name=audiotestsrc library.name=audiotestsrc/libspa-audiotestsrc "
+                        "node.name=hg_sine node.description=Tone media.class=Audio/Source object.linger=true }"],
+                       env=session.env(), check=True, capture_output=True, timeout=30)
+    wait_for(lambda: "hg_sine" in session.source_names(), what="the tone source")
 
 
 class SampleCounter:
@@ -61,16 +78,16 @@ class SampleCounter:
 
 
 class PushToTalkTest(unittest.TestCase):
-    def start(self, push_to_talk, from_key_tools=True, sine=False):
-        """Both microphones locked (and a locked 440 Hz tone), a focused window
-        of another client. xdotool is a key tool: the tests that hold with it
-        allow key tools unless told otherwise."""
-        session = self.enterContext(HeadlessSession(pulse=True))
+    def start(self, push_to_talk, from_key_tools=True, sine=False, pipewire=False):
+        """Both microphones locked (and a locked 440 Hz tone, hg_sine), a
+        focused window of another client. xdotool is a key tool: the tests that
+        hold with it allow key tools unless told otherwise."""
+        session = self.enterContext(HeadlessSession(pulse=not pipewire, pipewire=pipewire))
         for name, description in MICS.items():
-            session.load_null_source(name, description)
+            session.load_microphone(name, description)
         devices = {"hushgate_mic_a": False, "hushgate_mic_b": False}
         if sine:
-            session.pactl("load-module", "module-sine-source", "source_name=hg_sine", "frequency=440")
+            add_tone(session)
             devices["hg_sine"] = False
         settings = dict(RETURNING_USER_SETTINGS, PushToTalk=push_to_talk)
         if from_key_tools:
@@ -130,6 +147,49 @@ class PushToTalkTest(unittest.TestCase):
         self.assertEqual(heard, 0, "no sample of the tone got through")
         self.assertEqual(log_entries(menu.layout()), before, "nothing was held, nothing logged")
         self.assertTrue(program.running())
+
+    def test_killed_during_a_hold_the_microphones_are_muted_and_the_next_start_says_so(self):
+        for pipewire in (False, True):
+            with self.subTest(server="pipewire" if pipewire else "pulseaudio"):
+                self.killed_during_a_hold(pipewire)
+
+    def killed_during_a_hold(self, pipewire):
+        session, client, program, menu = self.start(True, sine=True, pipewire=pipewire)
+        held = dict(LOCKED, hg_sine=True)
+        everything = list(MICS) + ["hg_sine"]
+        wait_for(lambda: mute_states(session, everything) == held, what="the tone locked")
+        self.xdotool(session, "keydown", "ctrl+super+space")
+        wait_for(lambda: not any(mute_states(session, everything).values()), what="the hold open")
+
+        os.kill(program.pid, signal.SIGKILL)
+        killed = time.monotonic()
+        program.wait()
+        # Looked at one second after the kill, whenever the mutes landed before.
+        time.sleep(max(0.0, killed + 1.0 - time.monotonic()))
+        self.assertEqual(mute_states(session, everything), held, "muted again within a second of the kill")
+        recorder = SampleCounter(session, "hg_sine")
+        self.addCleanup(recorder.close)
+        wait_for(lambda: recorder.counts()[0] > 4000, what="half a second recorded")
+        self.assertEqual(recorder.counts()[1], 0, "the tone is silent")
+        self.xdotool(session, "keyup", "space", "keyup", "ctrl+super")
+
+        notifications = session.notification_monitor()
+        again = session.start_program()
+        menu = session.wait_for_menu(again, STATUS_MENU_ITEMS)
+        wait_for(lambda: OPEN_AT_STOP in notifications.summaries(), what="the notification of the open microphones")
+        self.assertEqual(notifications.summaries(), ["All microphones are locked", OPEN_AT_STOP])
+        wait_for(lambda: log_entries(menu.layout())[:1] == [OPEN_AT_STOP_LOG], what="the log entry")
+
+        # Killed again with no hold open: the start after says nothing of it.
+        os.kill(again.pid, signal.SIGKILL)
+        again.wait()
+        told = len(notifications.summaries())
+        third = session.start_program()
+        menu = session.wait_for_menu(third, STATUS_MENU_ITEMS)
+        wait_for(lambda: len(notifications.summaries()) > told, what="the start-up summary")
+        time.sleep(0.5)
+        self.assertEqual(notifications.summaries()[told:], ["All microphones are locked"])
+        self.assertEqual(log_entries(menu.layout())[:2], ["All Microphones Locked", OPEN_AT_STOP_LOG])
 
     def test_switched_off_the_combination_reaches_the_focused_window(self):
         session, client, program, menu = self.start(False)

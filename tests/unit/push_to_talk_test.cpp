@@ -273,6 +273,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, PushToTalkKeySource,
                                            KeySourceCase{"KeyboardSettingOn", true, false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// However the program ends during a hold, a guardian that outlives it mutes
+// the held microphones: it is told of them before the first one opens.
+TEST_F(PushToTalk, TheGuardianIsToldOfTheHoldBeforeAnythingOpensAndOfItsEnd) {
+  const auto ids = startWith({true, false, true});
+  std::vector<Mutes> whenGuarded;
+  sim.pushToTalkGuard().setWhenGuarded([&] { whenGuarded.push_back(mutes(ids)); });
+  EXPECT_FALSE(sim.pushToTalkGuard().guarded());
+
+  press();
+  EXPECT_EQ(whenGuarded, (std::vector<Mutes>{{1, 0, 1}}));
+  EXPECT_EQ(sim.pushToTalkGuard().guarded(), (std::optional<Texts>{{"A", "C"}}));
+  release();
+  EXPECT_FALSE(sim.pushToTalkGuard().guarded());
+
+  // Nothing locked, nothing opened, nothing to guard.
+  perform("lockOffAll");
+  press();
+  EXPECT_EQ(sim.pushToTalkGuard().holds().size(), 1u);
+  release();
+}
+
+TEST_F(PushToTalk, AHoldNoGuardianCanWatchOpensNothing) {
+  const auto ids = startWith({true, true});
+  sim.pushToTalkGuard().setAvailable(false);
+  press();
+  EXPECT_EQ(mutes(ids), (Mutes{1, 1}));
+  // A foreign unmute meanwhile is undone as ever: nothing was taken out of the lock.
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  EXPECT_EQ(mutes(ids), (Mutes{1, 1}));
+  release();
+  sim.pushToTalkGuard().setAvailable(true);
+  press();
+  EXPECT_EQ(mutes(ids), (Mutes{0, 0}));
+  release();
+}
+
+// A quit unmutes every microphone itself: the guardian stands down first.
+TEST_F(PushToTalk, QuitDuringAHoldStandsTheGuardianDown) {
+  startWith({true});
+  press();
+  ASSERT_TRUE(sim.pushToTalkGuard().guarded());
+  perform("stop");
+  EXPECT_FALSE(sim.pushToTalkGuard().guarded());
+}
+
+// The next start tells what the guardian found, once, as the newest entry.
+TEST_F(PushToTalk, AStartAfterAnEndDuringAHoldSaysTheMicrophonesWereOpen) {
+  for (const bool mark : {true, false}) {
+    SCOPED_TRACE(mark ? "left open" : "no hold when it ended");
+    sim::SimPlatform machine;
+    machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
+    machine.defaults().preset("PushToTalk", DefaultsValue{true});
+    machine.audio().addDevice([] {
+      sim::SimAudioDevice device;
+      device.uid = "A";
+      device.name = "A";
+      return device;
+    }());
+    if (mark) machine.pushToTalkGuard().leaveOpenAtStopMark();
+    AppDelegate app(machine.platform());
+    machine.application().run(0, nullptr, app);
+    machine.runLoop().runPending();
+    Texts titles = machine.notifications().titles();
+    const Texts expected = mark ? Texts{"All microphones are locked", "Microphones were open when Hushgate stopped"}
+                                : Texts{"All microphones are locked"};
+    EXPECT_EQ(titles, expected);
+    const std::string newest = app.eventLog().logTexts[0];
+    EXPECT_EQ(newest.substr(0, newest.rfind(" - ")),
+              mark ? "Microphones Were Open When Hushgate Stopped" : "All Microphones Locked");
+    EXPECT_FALSE(machine.pushToTalkGuard().takeOpenAtStopMark()) << "told once";
+    machine.audio().waitForListenersIdle();
+  }
+}
+
 TEST_F(PushToTalk, QuitDuringAHoldLeavesTheLockToTheNextStart) {
   const auto ids = startWith({true});
   press();
