@@ -191,6 +191,28 @@ class PushToTalkTest(unittest.TestCase):
         self.assertEqual(notifications.summaries()[told:], ["All microphones are locked"])
         self.assertEqual(log_entries(menu.layout())[:2], ["All Microphones Locked", OPEN_AT_STOP_LOG])
 
+    def test_holds_and_releases_on_pipewire_are_no_denials(self):
+        session, client, program, menu = self.start(True, pipewire=True)
+        notifications = session.notification_monitor()
+        told = len(notifications.summaries())
+        before = log_entries(menu.layout())
+        for _ in range(5):
+            self.xdotool(session, "keydown", "ctrl+super+space")
+            wait_for(lambda: mute_states(session, MICS) == OPEN, what="the microphones open while held")
+            self.xdotool(session, "sleep", "1")
+            self.xdotool(session, "keyup", "space", "keyup", "ctrl+super")
+            wait_for(lambda: mute_states(session, MICS) == LOCKED, what="the microphones locked on release")
+        # A denial would come about a second after a release.
+        time.sleep(2.5)
+        self.assertEqual(mute_states(session, MICS), LOCKED)
+        self.assertEqual(notifications.summaries()[told:], [], "no notification for a hold or its release")
+        self.assertEqual(log_entries(menu.layout()), ([HELD_TEXT] * 5 + before)[:10])
+        # The lock is the ordinary one again: another client's unmute is denied.
+        session.set_source_mute("hushgate_mic_a", False)
+        wait_for(lambda: mute_states(session, MICS) == LOCKED, what="an unmute undone after the holds")
+        wait_for(lambda: any("denied" in summary for summary in notifications.summaries()[told:]),
+                 what="the denial of a real unmute")
+
     def test_switched_off_the_combination_reaches_the_focused_window(self):
         session, client, program, menu = self.start(False)
         self.xdotool(session, "key", "ctrl+super+space")

@@ -53,6 +53,11 @@ struct PipewireLockGuard::Node {
   int pendingSeq = 0;
   // The guard set the soft mute: it gives it back when the program unmutes.
   bool softMuteTaken = false;
+  // The program mutes the node it had unmuted (the end of a push-to-talk hold,
+  // say): its mute through pulse and the guard's soft mute are on their way, in
+  // either order. Until Props show the node closed, what reads open is the
+  // program's earlier unmute: closed again, but nobody's opening.
+  bool closingAfterProgram = false;
 };
 
 PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)) {}
@@ -167,11 +172,15 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
   pw_thread_loop_lock(loop_);
   if (mute) {
     unmutedByProgram_.erase(serial);
-    for (auto& [id, node] : nodes_)
-      if (node->serial == serial && node->name == name && node->last && node->last->softMute == false && locks(*node))
-        restore(*node, false, true);
+    for (auto& [id, node] : nodes_) {
+      if (node->serial != serial || node->name != name) continue;
+      node->closingAfterProgram = node->last && node->last->open();
+      if (node->last && node->last->softMute == false && locks(*node)) restore(*node, false, true);
+    }
   } else {
     unmutedByProgram_.insert(serial);
+    for (auto& [id, node] : nodes_)
+      if (node->serial == serial && node->name == name) node->closingAfterProgram = false;
     // The lock is let go while waiting, and nodes may come and go meanwhile: the
     // node is looked up again after every wait.
     const auto find = [&]() -> Node* {
@@ -292,11 +301,14 @@ void PipewireLockGuard::onProps(Node& node, const NodeMuteProps& props) {
     std::lock_guard covered(coveredMutex_);
     covered_.insert(node.serial);
   }
+  const bool ownMuteComing = node.closingAfterProgram;
+  if (!merged.open()) node.closingAfterProgram = false;
   if (!props.open() || !locks(node)) return;
   restore(node, props.mute == false, props.softMute == false);
   // The state a node came with is closed quietly, as the pulse side closes the
   // first list of a server: only an opening seen happen is somebody's unmute.
-  if (first) return;
+  // So is the program's own unmute seen again before its mute lands.
+  if (first || ownMuteComing) return;
   diagnose(DiagnosticArea::audio, DiagnosticLevel::debug,
            "closed again a locked node opened past the lock: " + node.name + " (serial " + node.serial + ")");
   if (report_) report_(node.name, node.serial);
