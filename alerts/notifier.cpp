@@ -35,7 +35,7 @@ void AppDelegate::alertEventMic(int index, bool denied) {
   if (!(clock_.clockNow - microphone.lastAlertTime > BlinkWindow)) return;
   microphone.lastAlertTime = clock_.clockNow;
   const std::string text = formatText(tr(denied ? announcement_texts::kWasDenied : announcement_texts::kWasAccessed),
-                                      {shortenedName(microphone.name)});
+                                      {microphones_.shownName(microphone.name)});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hushgate {
 
@@ -17,5 +18,11 @@ inline constexpr std::size_t kShownNameLimit = 60;
 // that is not valid UTF-8 is cut only between whole sequences all the same.
 // The status, the control interface and the tool tip keep the whole name.
 std::string shortenedName(std::string_view name);
+
+// The same, told apart from `others`, the names shown beside it (every
+// microphone's, say): where the plain cut would make it read as one of them,
+// the stretch around the first character where the two differ is kept as
+// well, between two "…", still kShownNameLimit characters at most.
+std::string shortenedName(std::string_view name, const std::vector<std::string_view>& others);
 
 }  // namespace hushgate

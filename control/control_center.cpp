@@ -162,18 +162,18 @@ void ControlCenter::serve(const PendingLockRequest& request) {
     for (const auto& [uid, name] : lockedBefore)
       if (std::find_if(lockedAfter.begin(), lockedAfter.end(), [&](const auto& still) { return still.first == uid; }) ==
           lockedAfter.end())
-        announceOutsideUnlock(
-            formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {shortenedName(name)}),
-            request.caller);
+        announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog),
+                                         {view_.microphones().shownName(name)}),
+                              request.caller);
     return;
   }
   const std::optional<Known> before = knownMicrophone(view_, *request.uid);
   if (!locks_.requestLock(*request.uid, request.lock) || request.lock || !before || !before->locked) return;
   // Said only when the microphone is unlocked now.
   if (const std::optional<Known> after = knownMicrophone(view_, *request.uid); after && !after->locked)
-    announceOutsideUnlock(
-        formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog), {shortenedName(after->name)}),
-        request.caller);
+    announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog),
+                                     {view_.microphones().shownName(after->name)}),
+                          request.caller);
 }
 
 // An unlock from outside is never silent: the menu's own texts, with who asked

@@ -37,7 +37,7 @@ void AppDelegate::checkAccess() {
       continue;
     }
     microphone.accessState = next;
-    const std::string name = shortenedName(microphone.name);
+    const std::string name = microphones_.shownName(microphone.name);
     if (next == AccessLocked) {
       notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {name}), false, images_.statusLockImage);
     } else if (next == AccessUnlocked) {

@@ -262,7 +262,7 @@ void AppDelegate::layOutMicrophoneSection(const std::vector<std::string>& unlock
   for (int row = 0; row < rows; ++row) {
     const auto i = static_cast<size_t>(row);
     const Microphone& microphone = microphones_[i];
-    items_.micItems[i]->setTitle(shortenedName(microphone.name));
+    items_.micItems[i]->setTitle(microphones_.shownName(microphone.name));
     items_.micItems[i]->setHidden(false);
     items_.micItems[i]->setOffStateImage(microphone.inputOnly ? nullptr : images_.iconInfoImage);
     items_.micNoteItems[i]->setHidden(microphone.inputOnly);
@@ -270,14 +270,16 @@ void AppDelegate::layOutMicrophoneSection(const std::vector<std::string>& unlock
     items_.micNoteSeparators[i]->setHidden(microphone.inputOnly);
   }
   const auto nonLockable = static_cast<int>(unlockableNames.size());
+  const std::vector<std::string_view> besideEachOther(unlockableNames.begin(), unlockableNames.end());
   for (int other = 0; other < nonLockable; ++other) {
     MenuItem* item = items_.otherMicItems[static_cast<size_t>(other)];
-    item->setTitle(shortenedName(unlockableNames[static_cast<size_t>(other)]));
+    item->setTitle(shortenedName(unlockableNames[static_cast<size_t>(other)], besideEachOther));
     item->setHidden(false);
   }
   if (microphones_.size() == 1 && microphones_[0].inputOnly) {
-    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {shortenedName(microphones_[0].name)}));
-    items_.unlockAllItem->setTitle(formatText(tr(menu_texts::kUnlockOne), {shortenedName(microphones_[0].name)}));
+    items_.lockAllItem->setTitle(formatText(tr(menu_texts::kLockOne), {microphones_.shownName(microphones_[0].name)}));
+    items_.unlockAllItem->setTitle(
+        formatText(tr(menu_texts::kUnlockOne), {microphones_.shownName(microphones_[0].name)}));
     items_.lockSpecificSeparator->setHidden(true);
     items_.lockSpecificItem->setHidden(true);
     items_.micItems[0]->setHidden(true);

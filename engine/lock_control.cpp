@@ -85,13 +85,13 @@ bool AppDelegate::unmuteTook(AudioObjectID device) {
 }
 
 void AppDelegate::tellCannotUnlock(const std::string& fullName) {
-  const std::string name = shortenedName(fullName);
+  const std::string name = microphones_.shownName(fullName);
   notifyPopup(formatText(tr(kCannotUnlock), {name}), formatText(tr(kCannotUnlockLog), {name}), false,
               images_.statusLockImage);
 }
 
 void AppDelegate::tellCannotLock(AudioObjectID device, const std::string& fullName) {
-  const std::string name = shortenedName(fullName);
+  const std::string name = microphones_.shownName(fullName);
   SwitchWatch& watch = switchWatch_[device];
   if (watch.told) return;
   watch.told = true;
@@ -119,7 +119,7 @@ void AppDelegate::syncLockAllStates() {
 void AppDelegate::tellNotListed(Microphone& microphone) {
   if (microphone.toldNotListed) return;
   microphone.toldNotListed = true;
-  const std::string name = shortenedName(microphone.name);
+  const std::string name = microphones_.shownName(microphone.name);
   notifyPopup(formatText(tr(kLockedNotListed), {name}), formatText(tr(kLockedNotListedLog), {name}), false,
               images_.statusLockImage);
 }
@@ -142,7 +142,7 @@ void AppDelegate::setLockAll(int lock) {
     return;
   }
   if (microphones_.size() == 1)
-    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {shortenedName(microphones_[0].name)}), false,
+    notifyPopup(std::nullopt, formatText(tr(kOneLockedLog), {microphones_.shownName(microphones_[0].name)}), false,
                 images_.statusLockImage);
   else
     notifyPopup(std::nullopt, tr(kAllLockedLog), false, images_.statusLockImage);
@@ -168,15 +168,15 @@ void AppDelegate::unlockAll() {
   const auto took = static_cast<size_t>(std::count(unmuted.begin(), unmuted.end(), true));
   if (took == count) {
     if (count == 1)
-      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(microphones_[0].name)}), false,
+      notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {microphones_.shownName(microphones_[0].name)}), false,
                   images_.statusOpenImage);
     else
       notifyPopup(std::nullopt, tr(kAllUnlockedLog), false, images_.statusOpenImage);
   } else {
     for (size_t i = 0; i < count; ++i)
       if (unmuted[i])
-        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {shortenedName(microphones_[i].name)}), false,
-                    images_.statusOpenImage);
+        notifyPopup(std::nullopt, formatText(tr(kOneUnlockedLog), {microphones_.shownName(microphones_[i].name)}),
+                    false, images_.statusOpenImage);
   }
   // Every microphone is given its outcome before any access check sees it.
   for (size_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "engine/microphone_list.h"
 
+#include "app/name_shortening.h"
 #include "app/text_format.h"
 
 namespace hushgate {
@@ -38,6 +39,13 @@ const Microphone* MicrophoneList::forUid(const std::optional<std::string>& uid) 
 bool MicrophoneList::isLocked(AudioObjectID device) const {
   const Microphone* microphone = forDevice(device);
   return microphone != nullptr && microphone->locked;
+}
+
+std::string MicrophoneList::shownName(std::string_view name) const {
+  std::vector<std::string_view> names;
+  names.reserve(microphones_.size());
+  for (const Microphone& microphone : microphones_) names.emplace_back(microphone.name);
+  return shortenedName(name, names);
 }
 
 }  // namespace hushgate

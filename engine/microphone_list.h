@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/microphone.h"
@@ -40,6 +41,9 @@ class MicrophoneList {
   const Microphone* forUid(const std::optional<std::string>& uid) const;
   // Whether a microphone of the list holds this device id and is locked.
   bool isLocked(AudioObjectID device) const;
+  // A name as a menu row, a log row or a notification shows it: shortened, and
+  // told apart from every microphone's of the list.
+  std::string shownName(std::string_view name) const;
 
  private:
   std::vector<Microphone> microphones_;
