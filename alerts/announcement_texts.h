@@ -62,6 +62,12 @@ inline constexpr UiText kOpenWhileHeld = uiText("Microphones Open While Held");
 inline constexpr UiText kOpenAtStop = uiText("Microphones were open when Hushgate stopped");
 // TRANSLATORS: log entry of the same.
 inline constexpr UiText kOpenAtStopLog = uiText("Microphones Were Open When Hushgate Stopped");
+// TRANSLATORS: log entry: another application changed a microphone's volume and
+// it was set back; the first %@ is the microphone's name, the second the level,
+// as in "60%".
+inline constexpr UiText kLevelHeldLog = uiText("'%@' Level Held at %@");
+// TRANSLATORS: a level in percent, as in the log entry above and the tool tip; %@ is the number.
+inline constexpr UiText kLevelPercent = uiText("%@%");
 // TRANSLATORS: stands for today's date in the time stamp of a log entry, as in
 // "Today, 14:03:10".
 inline constexpr UiText kToday = uiText("Today");

@@ -4,6 +4,8 @@
 #include "app/menu_texts.h"
 #include "control/control_center.h"
 #include "engine/audio_device.h"
+#include "engine/channel_volumes.h"
+#include "engine/level_listeners.h"
 
 namespace hushgate {
 
@@ -12,7 +14,9 @@ using namespace announcement_texts;
 std::atomic<AppDelegate*> appDelegate{nullptr};
 
 AppDelegate::AppDelegate(Platform& platform)
-    : platform_(platform), control_(std::make_unique<ControlCenter>(*this, *this, events_, platform)) {
+    : platform_(platform),
+      control_(std::make_unique<ControlCenter>(*this, *this, *this, events_, platform)),
+      levelHold_(platform.audio, platform.defaults) {
   registerActions();
 }
 
@@ -46,6 +50,8 @@ void AppDelegate::registerActions() {
   actions_["autoStartOff"] = [this] { setAutoStart(false); };
   actions_["pushToTalkOn"] = [this] { setPushToTalk(true); };
   actions_["pushToTalkOff"] = [this] { setPushToTalk(false); };
+  actions_["holdLevelsOn"] = [this] { setHoldLevels(true); };
+  actions_["holdLevelsOff"] = [this] { setHoldLevels(false); };
   actions_["about"] = [this] { about(); };
   actions_["ContactUs"] = [this] { ContactUs(); };
   actions_["RateApp"] = [this] { RateApp(); };
@@ -163,9 +169,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   std::tie(items_.pushToTalkOnItem, items_.pushToTalkOffItem) =
       attachSettingsSubmenu(*items_.pushToTalkItem, "pushToTalkOn", "pushToTalkOff", platform_.translator);
   setPushToTalk(platform_.defaults.boolForKey("PushToTalk"));
+  std::tie(items_.holdLevelsOnItem, items_.holdLevelsOffItem) =
+      attachSettingsSubmenu(*items_.holdLevelsItem, "holdLevelsOn", "holdLevelsOff", platform_.translator);
+  restoreHoldLevels(platform_.defaults.boolForKey("HoldLevels"));
   // 20-22
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kMuteRestoredAddress, onMuteRestored, this);
+  platform_.audio.addPropertyListener(kAudioObjectSystemObject, kLevelRestoredAddress, onLevelRestored, this);
   updateDeviceList();
   initLog();
   // 23-24
@@ -215,6 +225,7 @@ void AppDelegate::stop() {
   publishedRule_ = NewDeviceRule{};
   platform_.audio.setLockRule({});
   publishedLockRule_ = LockRule{};
+  platform_.audio.setLevelRule({});
   // Every microphone is unmuted, locked or not; the lock flags and the unlock
   // memory stay, so the next start locks the same microphones again.
   for (const Microphone& microphone : microphones_)

@@ -14,12 +14,15 @@
 #include "alerts/event_log.h"
 #include "alerts/status_images.h"
 #include "app/status_menu.h"
+#include "control/level_requests.h"
 #include "control/lock_requests.h"
 #include "control/microphone_view.h"
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
+#include "engine/level_hold.h"
 #include "engine/microphone_list.h"
 #include "engine/mute_evidence.h"
+#include "engine/pending_devices.h"
 #include "platform/platform.h"
 
 namespace hushgate {
@@ -41,7 +44,8 @@ class AppDelegate : public ApplicationDelegate,
                     public UserNotificationCenterDelegate,
                     public UserDefaultsDelegate,
                     public MicrophoneView,
-                    public LockRequests {
+                    public LockRequests,
+                    public LevelRequests {
  public:
   explicit AppDelegate(Platform& platform);
   ~AppDelegate() override;
@@ -80,6 +84,9 @@ class AppDelegate : public ApplicationDelegate,
   // The settings file (app/settings_storage.cpp).
   void settingsNotSaved(const SettingsFileTrouble& trouble) override;
   void settingsSaved() override;
+  void setHoldLevels(bool on);
+  // The stored switch at start-up: the remembered levels are held again.
+  void restoreHoldLevels(bool on);
 
   // Microphone engine (engine/).
   void updateDeviceList();
@@ -105,6 +112,15 @@ class AppDelegate : public ApplicationDelegate,
   // their unlock memory is untouched, but their mute is lifted until the
   // release, which mutes them again. Never while the screen is covered.
   void setPushToTalkHeld(bool held);
+  // Held levels (engine/level_control.cpp). A volume change seen on the main
+  // thread, and one the audio service set back, safe from any thread.
+  void levelChangeOf(AudioObjectID device);
+  void reportLevelRestored(AudioObjectID device);
+  // The user's level for the microphone, in percent; none releases it.
+  LevelHold::Outcome holdLevel(const std::string& uid, std::optional<int> percent);
+  ControlAnswer requestHeldLevel(const std::string& uid, std::optional<int> percent) override;
+  std::map<std::string, int> heldLevels() const override { return levelHold_.heldPercents(); }
+  bool levelsHeld() const override { return levelHold_.enabled(); }
 
   // Alerts and event log (alerts/).
   void notifyPopup(const std::optional<std::string>& title, const std::optional<std::string>& log, bool withSound,
@@ -157,6 +173,14 @@ class AppDelegate : public ApplicationDelegate,
 
  private:
   void registerActions();
+  // The microphones a level can be held for: every microphone listed.
+  std::vector<HoldableMicrophone> holdableMicrophones() const;
+  // After a discovery pass.
+  void holdListedLevels();
+  void tellLevelHeld(const HoldableMicrophone& microphone);
+  // The program wrote the device's volume: that is no sign of use.
+  void levelWritten(AudioObjectID device);
+  void heldLevelsMayHaveChanged(const std::map<std::string, int>& before);
   void registerPushToTalkHotKey();
   void announceStartupSummary();
   // Discovery's phases (engine/device_discovery.cpp): who each listed device
@@ -243,6 +267,8 @@ class AppDelegate : public ApplicationDelegate,
   bool pushToTalkHeld_ = false;
   // The locked devices the hold in progress unmuted, muted again on release.
   std::set<AudioObjectID> pushToTalkOpen_;
+  LevelHold levelHold_;
+  PendingDevices reportedLevels_;
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;
   std::optional<LockRule> publishedLockRule_;

@@ -32,6 +32,8 @@ inline constexpr UiText kStartAtLogin = uiText("Start at login");
 inline constexpr UiText kPushToTalk = uiText("Push-to-talk with Ctrl+Super+Space");
 // TRANSLATORS: the push-to-talk key's name in the desktop's shortcut settings.
 inline constexpr UiText kPushToTalkShortcut = uiText("Push-to-talk");
+// TRANSLATORS: the setting that keeps each microphone's volume where the user put it.
+inline constexpr UiText kHoldLevels = uiText("Hold microphone levels");
 inline constexpr UiText kSupport = uiText("Support");
 inline constexpr UiText kAbout = uiText("About");
 inline constexpr UiText kContactUs = uiText("Contact us");

@@ -84,7 +84,9 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, co
   items.soundItem = add(statusMenu, tr(kSoundAlert));
   items.autoStartItem = add(statusMenu, tr(kStartAtLogin));
   items.pushToTalkItem = add(statusMenu, tr(kPushToTalk));
-  for (MenuItem* setting : {items.autolockItem, items.soundItem, items.autoStartItem, items.pushToTalkItem})
+  items.holdLevelsItem = add(statusMenu, tr(kHoldLevels));
+  for (MenuItem* setting :
+       {items.autolockItem, items.soundItem, items.autoStartItem, items.pushToTalkItem, items.holdLevelsItem})
     setting->setCheckable(true);
   MenuItem* companionItem = add(statusMenu, "Shutterpost");
 

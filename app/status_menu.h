@@ -43,6 +43,9 @@ struct StatusMenuItems {
   MenuItem* pushToTalkItem = nullptr;
   MenuItem* pushToTalkOnItem = nullptr;
   MenuItem* pushToTalkOffItem = nullptr;
+  MenuItem* holdLevelsItem = nullptr;
+  MenuItem* holdLevelsOnItem = nullptr;
+  MenuItem* holdLevelsOffItem = nullptr;
   Menu* companionMenu = nullptr;
 };
 

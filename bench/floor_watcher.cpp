@@ -15,7 +15,8 @@
 //                mute, in the same turn: the least a pulse client can wait that
 //                still learns whether its mute undid an unmute (change events
 //                do not say what changed)
-// --observe      print "change <index> <mute> <ns>" for each source change event, the
+// --observe      print "change <index> <mute> <ns>" and "volume <index> <raw> <ns>"
+//                (the first channel's) for each source change event, the
 //                time stamped as the event arrives, the mute as read after it
 // --streams-of   print "new <index> <ns>" when a recording stream appears, and
 //                "stream <index> <ns>" once it is known to record from SOURCE with
@@ -122,6 +123,9 @@ void onChangedSource(pa_context*, const pa_source_info* info, int eol, void* dat
   if (!read->aheadOfMute) muteIfOpen(*read->watcher, info);
   if (read->watcher->observe) {
     std::printf("change %u %d %lld\n", info->index, info->mute ? 1 : 0, static_cast<long long>(read->stamp));
+    // The same event's volume, for the held level's figure.
+    std::printf("volume %u %u %lld\n", info->index, info->volume.channels > 0 ? info->volume.values[0] : 0u,
+                static_cast<long long>(read->stamp));
     std::fflush(stdout);
   }
 }

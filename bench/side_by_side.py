@@ -22,6 +22,10 @@ Figures:
                  watcher alternate on the same server (A B A B, the other stopped),
                  and so does the floor watcher deciding on a second thread (--hop),
                  the thread shape of the program
+  level          "Hold microphone levels" on, another client sets a microphone's
+                 volume: the time from the server's change event for that volume
+                 to its change event for the level set back, stamped by the same
+                 observing floor watcher, beside the program's re-mute (1 locked)
   access         a recording client starts on an unlocked microphone: from the
                  server's event for the new stream (stamped by an observing
                  floor watcher) to the program's "is accessed" Notify call on the
@@ -496,6 +500,67 @@ class Bench:
         figures = {label: summary(values) for label, values in times.items()}
         self.results["remute_%d" % locked] = dict(figures, **{"left out": unconfirmed, "lock lost": lost})
 
+    # level ------------------------------------------------------------------
+
+    HELD_PERCENT = 60
+
+    def level_rounds(self, session, observer, index, rounds):
+        """(set-back times, rounds left out, rounds in which the level was lost).
+        Another client sets 90 % or 30 % in turn on a microphone held at 60 %; a
+        round is left out when the set-back came too quickly to be seen as an
+        event of its own, or another change came in between."""
+        held = round(self.HELD_PERCENT / 100.0 * 65536)
+        times, unconfirmed, lost = [], 0, 0
+        for i in range(rounds):
+            observer.drain()
+            other = 90 if i % 2 == 0 else 30
+            session.pactl("set-source-volume", mic_name(0), "%d%%" % other)
+            try:
+                moved = observer.next("volume", index, timeout=2.0)
+                if abs(int(moved[2]) - held) <= 2:
+                    # Already back at the observer's read of the change: too quick to be timed.
+                    unconfirmed += 1
+                    continue
+                back = observer.next("volume", index, timeout=2.0)
+                while abs(int(back[2]) - held) > 2:
+                    # The same change told again before the set-back.
+                    back = observer.next("volume", index, timeout=2.0)
+            except HarnessError:
+                percents = session.pactl("get-source-volume", mic_name(0))
+                if "%d%%" % self.HELD_PERCENT not in percents:
+                    lost += 1
+                    session.pactl("set-source-volume", mic_name(0), "%d%%" % self.HELD_PERCENT)
+                else:
+                    unconfirmed += 1
+                continue
+            times.append(stamp_of(back) - stamp_of(moved))
+            time.sleep(0.005)
+        return times, unconfirmed, lost
+
+    def level(self, session, monitor):
+        self.load_microphones(session, 1)
+        index = source_index(session, mic_name(0))
+        observer = FloorWatcher(session, self.watcher_binary, "--observe")
+        times, unconfirmed, lost = [], 0, 0
+        try:
+            for _ in range(self.args.blocks):
+                # Each start holds the level the microphones have then.
+                for i in range(self.loaded):
+                    session.pactl("set-source-volume", mic_name(i), "%d%%" % self.HELD_PERCENT)
+                session.write_settings(dict(RETURNING_USER_SETTINGS, HoldLevels=True))
+                process, _, _ = self.start_program(session, monitor)
+                try:
+                    taken, missed, gone = self.level_rounds(session, observer, index, self.args.rounds)
+                finally:
+                    end_process(process, timeout=10)
+                times += taken
+                unconfirmed += missed
+                lost += gone
+        finally:
+            observer.close()
+            session.write_settings(RETURNING_USER_SETTINGS)
+        self.results["level"] = {"program": summary(times), "left out": unconfirmed, "level lost": lost}
+
     # re-mute while the main thread is held ------------------------------------
 
     def held(self, session, monitor):
@@ -757,6 +822,8 @@ class Bench:
                 # Fewer microphones first: a session's microphones are only ever added.
                 for n in [n for n in counts if n < 3]:
                     self.remute(session, monitor, n)
+                if "level" in wanted:
+                    self.level(session, monitor)
                 if "startup" in wanted or "idle" in wanted:
                     self.startup_and_idle(session, monitor)
                 if "access" in wanted:
@@ -835,6 +902,18 @@ def rows_of(server, results, locked):
         if any(lost.values()):
             rows.append(("  rounds the lock was lost, %d locked" % n, lost.get("program", 0),
                          "floor watcher %d" % lost.get("floor watcher", 0), None, "0", lost.get("program", 0) == 0))
+    entry = results.get("level")
+    if entry and entry["program"]:
+        level = p50(entry["program"])
+        remute = results.get("remute_1", {}).get("program")
+        reference = p50(remute)
+        rows.append(("their volume -> level set back p50 (ms)", level,
+                     "program's re-mute, 1 locked %.3f" % reference if reference else "-",
+                     level / reference if reference else None, "-", None))
+        rows.append(("  p99 (ms)", entry["program"]["p99"],
+                     "re-mute p99 %.3f" % remute["p99"] if remute else "-", None, "-", None))
+        if entry.get("level lost"):
+            rows.append(("  rounds the level was lost", entry["level lost"], "-", None, "0", False))
     entry = results.get("held")
     if entry and entry["idle"] and entry["queued"]:
         idle, busy = p50(entry["idle"]), p50(entry["queued"])
@@ -982,7 +1061,7 @@ def main():
     parser.add_argument("--load-rate", type=float, default=10.0, help="unmutes a second per source")
     parser.add_argument("--load-seconds", type=float, default=120.0)
     parser.add_argument("--load-after", type=float, default=30.0, help="seconds after the load before RSS is read")
-    parser.add_argument("--figures", default="remute,held,access,idle,startup,storm,load",
+    parser.add_argument("--figures", default="remute,level,held,access,idle,startup,storm,load",
                         help="which figures to measure")
     parser.add_argument("--quick", action="store_true", help="one short round of everything: checks that it runs")
     args = parser.parse_args()

@@ -76,8 +76,14 @@ std::vector<std::pair<std::string, std::string>> lockedMicrophones(const Microph
 
 }  // namespace
 
-ControlCenter::ControlCenter(const MicrophoneView& view, LockRequests& locks, EngineEvents& events, Platform& platform)
-    : view_(view), locks_(locks), events_(events), platform_(platform), self_(std::make_shared<ControlCenter*>(this)) {
+ControlCenter::ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels,
+                             EngineEvents& events, Platform& platform)
+    : view_(view),
+      locks_(locks),
+      levels_(levels),
+      events_(events),
+      platform_(platform),
+      self_(std::make_shared<ControlCenter*>(this)) {
   subscription_ = events_.subscribe([this](const EngineEvent& event) { onEvent(event); });
 }
 
@@ -111,6 +117,12 @@ ControlAnswer ControlCenter::setLocked(const std::string& uid, bool locked, cons
   std::erase_if(model_.pendingRequests, [&](const PendingLockRequest& waiting) { return waiting.uid == uid; });
   enqueue({uid, locked, caller});
   return ControlAnswer::Done;
+}
+
+ControlAnswer ControlCenter::setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller&) {
+  // A level is no lock: served at once, in order with the menu's actions, and
+  // changing a volume opens nothing.
+  return levels_.requestHeldLevel(uid, percent);
 }
 
 // The first request of a burst is served at once, as a menu click is. Those
@@ -205,6 +217,10 @@ ControlState ControlCenter::state() const {
     if (auto known = listeners.find(microphone.uid); known != listeners.end()) microphone.listeners = known->second;
     state.microphones.push_back(std::move(microphone));
   }
+  const std::map<std::string, int> held = view_.heldLevels();
+  for (ControlMicrophone& microphone : state.microphones)
+    if (auto level = held.find(microphone.uid); level != held.end()) microphone.heldLevel = level->second;
+  state.levelsHeld = view_.levelsHeld();
   return state;
 }
 
@@ -255,6 +271,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
       forgetVanishedMicrophones();
       break;
     case EngineEventKind::ListenersChanged:
+    case EngineEventKind::HeldLevelsChanged:
     case EngineEventKind::Locked:
     case EngineEventKind::Unlocked:
       break;
@@ -329,8 +346,24 @@ void ControlCenter::flush() {
   updateToolTip();
 }
 
+std::vector<std::string> ControlCenter::heldLevelLines() const {
+  std::vector<std::string> lines;
+  const std::map<std::string, int> held = view_.heldLevels();
+  if (held.empty()) return lines;
+  const auto line = [&](const std::optional<std::string>& uid, const std::string& name) {
+    auto level = held.find(uid.value_or(""));
+    if (!uid || level == held.end()) return;
+    const std::string percent =
+        formatText(platform_.translator.translate(announcement_texts::kLevelPercent), {std::to_string(level->second)});
+    lines.push_back(formatText(platform_.translator.translate(control_texts::kLevelHeldAt), {name, percent}));
+  };
+  for (const Microphone& microphone : view_.microphones()) line(microphone.uid, microphone.name);
+  return lines;
+}
+
 void ControlCenter::updateToolTip() {
   std::vector<std::string> lines = useLines();
+  for (std::string& line : heldLevelLines()) lines.push_back(std::move(line));
   StatusItem* item = view_.statusItem();
   if (lines == model_.toolTipLines || item == nullptr) return;
   model_.toolTipLines = lines;

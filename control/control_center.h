@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/control_model.h"
+#include "control/level_requests.h"
 #include "control/lock_requests.h"
 #include "control/microphone_view.h"
 #include "engine/engine_events.h"
@@ -24,7 +25,8 @@ constexpr double DenialSignalInterval = 0.1;
 // refused while autolock holds the microphones for a covered screen.
 class ControlCenter : public ControlRequests {
  public:
-  ControlCenter(const MicrophoneView& view, LockRequests& locks, EngineEvents& events, Platform& platform);
+  ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels, EngineEvents& events,
+                Platform& platform);
   ~ControlCenter() override;
   ControlCenter(const ControlCenter&) = delete;
   ControlCenter& operator=(const ControlCenter&) = delete;
@@ -34,6 +36,7 @@ class ControlCenter : public ControlRequests {
 
   ControlAnswer lockAll(bool lock, const ControlCaller& caller) override;
   ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) override;
+  ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller& caller) override;
 
   // The exported state, built from the engine's now.
   ControlState state() const;
@@ -41,6 +44,8 @@ class ControlCenter : public ControlRequests {
   // The tool tip's lines naming the microphones in use, and who records from a
   // locked one, in list order.
   std::vector<std::string> useLines() const;
+  // The tool tip's lines naming the levels held, in the microphones' order.
+  std::vector<std::string> heldLevelLines() const;
 
  private:
   void onEvent(const EngineEvent& event);
@@ -59,6 +64,7 @@ class ControlCenter : public ControlRequests {
 
   const MicrophoneView& view_;
   LockRequests& locks_;
+  LevelRequests& levels_;
   EngineEvents& events_;
   Platform& platform_;
   ControlModel model_;

@@ -32,4 +32,8 @@ inline constexpr UiText kHearsSilence = uiText("%@: locked; %@ hears silence");
 // TRANSLATORS: the same with several applications.
 inline constexpr UiText kHearSilence = uiText("%@: locked; %@ hear silence");
 
+// TRANSLATORS: tool tip line; the first %@ is a microphone whose volume is held,
+// the second the level, as in "60%".
+inline constexpr UiText kLevelHeldAt = uiText("%@ — level held at %@");
+
 }  // namespace hushgate::control_texts

@@ -27,6 +27,10 @@ class MicrophoneView {
   virtual const Clock& clock() const = 0;
   // The screen is covered and autolock holds every microphone locked for it.
   virtual bool autolockHoldsMicrophones() const = 0;
+  // The percentage held for each listed microphone whose level is held, by UID,
+  // and whether levels are held at all.
+  virtual std::map<std::string, int> heldLevels() const = 0;
+  virtual bool levelsHeld() const = 0;
   // Null until start-up has made it.
   virtual StatusItem* statusItem() const = 0;
 };

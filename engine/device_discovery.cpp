@@ -7,6 +7,7 @@
 #include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "engine/audio_device.h"
+#include "engine/level_listeners.h"
 
 namespace hushgate {
 
@@ -68,8 +69,8 @@ void AppDelegate::watchDevice(AudioObjectID device) {
       {kHasChangedAddress, onDeviceListChanged},
       {kMuteAddress, onMuteChanged},
       {kRunningAddress, onAccessPropertyChanged},
-      {kVolumeMainAddress, onAccessPropertyChanged},
-      {kVolumeChannel1Address, onAccessPropertyChanged},
+      {kVolumeMainAddress, onVolumeChanged},
+      {kVolumeChannel1Address, onVolumeChanged},
   };
   unsigned& registered = watched_[device];
   for (unsigned i = 0; i < std::size(kListeners); ++i) {
@@ -122,6 +123,7 @@ void AppDelegate::updateDeviceList() {
   }
   inDiscoveryPass_ = false;
   publishNewDeviceRule();
+  holdListedLevels();
   events_.deviceListChanged(microphones_);
   // Told once the menu shows where it went.
   for (const auto& [device, name] : unlockable.wantedLocked) tellCannotLock(device, name);

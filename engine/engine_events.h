@@ -26,6 +26,8 @@ enum class EngineEventKind {
   // Who records from the microphone changed, locked or not (a locked one gives
   // them silence); `users` says who now. Told to observers only, never announced.
   ListenersChanged,
+  // Which levels are held, or at what, changed; `uid` empty when many did.
+  HeldLevelsChanged,
 };
 
 // One transition of the engine, typed, for whatever reports it beyond the

@@ -7,6 +7,50 @@ namespace {
 
 Parsed failure(std::string error) { return {std::nullopt, std::move(error)}; }
 
+constexpr int kMaxPercent = 150;
+
+// "80" or "80%", 0 to 150.
+std::optional<int> percentOf(const std::string& text) {
+  std::string digits = text;
+  if (!digits.empty() && digits.back() == '%') digits.pop_back();
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxPercent) return std::nullopt;
+  return value;
+}
+
+Parsed parseHold(const std::vector<std::string>& rest) {
+  Invocation invocation;
+  invocation.command = Command::Hold;
+  std::vector<std::string> operands;
+  bool endOfOptions = false;
+  for (const std::string& arg : rest) {
+    if (!endOfOptions && arg == "--") {
+      endOfOptions = true;
+    } else if (!endOfOptions && arg.starts_with("-")) {
+      return failure(
+          fill(localized("unknown option to %@: %@ (use -- before a name that starts with -)"), {"hold", arg}));
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.empty()) return {invocation, {}};
+  // TRANSLATORS: "hold", MIC, PERCENT and "off" stay as they are.
+  if (operands.size() != 2)
+    return failure(localized("hold takes a microphone and a level (PERCENT or off), or nothing"));
+  invocation.microphone = operands[0];
+  if (operands[1] == "off") return {invocation, {}};
+  invocation.percent = percentOf(operands[1]);
+  // TRANSLATORS: %@ is what was given for the level.
+  if (!invocation.percent)
+    return failure(fill(localized("not a level from 0 to 150 percent, nor off: %@"), {operands[1]}));
+  return {invocation, {}};
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -24,6 +68,8 @@ std::string usageText() {
       "  toggle               lock all microphones unless all are locked, else unlock all\n"
       "  watch [--json]       print one line per event until interrupted\n"
       "  check                listen to each locked microphone for half a second: silent or not\n"
+      "  hold [MIC PERCENT|off]  set MIC's volume and hold it there, stop holding it, or\n"
+      "                       list the levels held (with \"Hold microphone levels\" on)\n"
       "\n"
       "Options:\n"
       "  --help               show this text\n"
@@ -89,6 +135,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args) {
       return failure(fill(localized("%@ needs --all or a microphone's name or UID"), {name}));
     return {invocation, {}};
   }
+  if (name == "hold") return parseHold(rest);
   return failure(fill(localized("unknown command: %@"), {name}));
 }
 

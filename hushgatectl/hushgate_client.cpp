@@ -11,6 +11,7 @@
 #include "hushgatectl/texts.h"
 #include "platform/linux/dbus_control_names.h"
 #include "platform/linux/dbus_control_types.h"
+#include "platform/linux/dbus_level_types.h"
 #include "platform/linux/dbus_listener_types.h"
 
 namespace hushgatectl {
@@ -37,6 +38,13 @@ std::vector<ControlMicrophone> microphonesIn(const QVariant& value) {
   return hushgate::microphonesFrom(argument);
 }
 
+std::map<std::string, int> heldLevelsIn(const QVariant& value) {
+  if (!value.canConvert<QDBusArgument>()) return {};
+  const QDBusArgument argument = value.value<QDBusArgument>();
+  if (argument.currentSignature() != QLatin1String("a(su)")) return {};
+  return hushgate::heldLevelsFrom(argument);
+}
+
 std::map<std::string, std::vector<DeviceUser>> listenersIn(const QVariant& value) {
   if (!value.canConvert<QDBusArgument>()) return {};
   const QDBusArgument argument = value.value<QDBusArgument>();
@@ -58,6 +66,7 @@ std::vector<DeviceUser> usersIn(const QVariant& value) {
 HushgateClient::HushgateClient() : bus_(QDBusConnection::sessionBus()) {
   hushgate::registerControlDbusTypes();
   hushgate::registerListenerDbusTypes();
+  hushgate::registerLevelDbusTypes();
 }
 
 HushgateClient::~HushgateClient() = default;
@@ -83,6 +92,7 @@ std::optional<QDBusMessage> HushgateClient::call(const QString& on, const QStrin
   const QString error = reply.errorName();
   failure.noSuchMicrophone = error == QLatin1String(hushgate::kNoSuchMicrophoneError);
   failure.screenLocked = error == QLatin1String(hushgate::kScreenLockedError);
+  failure.levelsNotHeld = error == QLatin1String(hushgate::kLevelsNotHeldError);
   failure.notRunning = error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
                        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
   failure.message = failure.notRunning ? localized("Hushgate is not running") : reply.errorMessage().toStdString();
@@ -107,6 +117,10 @@ std::optional<ControlState> HushgateClient::status(Failure& failure) const {
         if (listener.name == user.name && listener.pid == user.pid && listener.binary == user.binary)
           user.through = listener.through;
   }
+  const auto held = heldLevelsIn(properties.value(QStringLiteral("HeldLevels")));
+  for (ControlMicrophone& microphone : status.microphones)
+    if (auto level = held.find(microphone.uid); level != held.end()) microphone.heldLevel = level->second;
+  status.levelsHeld = properties.value(QStringLiteral("HoldLevels")).toBool();
   status.lockSummary = properties.value(QStringLiteral("LockSummary")).toString().toStdString();
   status.version = properties.value(QStringLiteral("Version")).toString().toStdString();
   return status;
@@ -118,6 +132,12 @@ bool HushgateClient::lockAll(bool lock, Failure& failure) const {
 
 bool HushgateClient::setLocked(const std::string& uid, bool locked, Failure& failure) const {
   return call(interface(), QStringLiteral("SetLocked"), {QString::fromStdString(uid), locked}, failure).has_value();
+}
+
+bool HushgateClient::setHeldLevel(const std::string& uid, std::optional<int> percent, Failure& failure) const {
+  return call(interface(), QStringLiteral("SetHeldLevel"),
+              {QString::fromStdString(uid), percent.has_value(), static_cast<uint>(percent.value_or(0))}, failure)
+      .has_value();
 }
 
 void HushgateClient::watch(Handlers handlers) {

@@ -22,6 +22,8 @@ struct Failure {
   // An unlock refused while the screen is locked.
   bool screenLocked = false;
   std::string message;
+  // A level asked for while Hushgate holds none.
+  bool levelsNotHeld = false;
 };
 
 // Hushgate's control interface, as its client on the session bus sees it.
@@ -38,6 +40,8 @@ class HushgateClient : public QObject {
   std::optional<ControlState> status(Failure& failure) const;
   bool lockAll(bool lock, Failure& failure) const;
   bool setLocked(const std::string& uid, bool locked, Failure& failure) const;
+  // The microphone's level set to `percent` and held; none stops holding it.
+  bool setHeldLevel(const std::string& uid, std::optional<int> percent, Failure& failure) const;
 
   struct Handlers {
     std::function<void(const std::vector<ControlMicrophone>&)> microphonesChanged;

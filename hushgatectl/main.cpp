@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hushgatectl/command_line.h"
+#include "hushgatectl/hold_command.h"
 #include "hushgatectl/hushgate_client.h"
 #include "hushgatectl/microphones.h"
 #include "hushgatectl/silence_check.h"
@@ -393,6 +394,8 @@ int main(int argc, char** argv) {
       return toggle(client);
     case Command::Check:
       return check(client);
+    case Command::Hold:
+      return holdLevel(client, invocation);
     case Command::Watch: {
       Watcher watcher(client, invocation.json);
       return watcher.run();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +46,13 @@ constexpr uint32_t kAudioDevicePropertyUsers = fourCharCode("usrs");
 // to on the system object, never read: the proc is called with the id of the
 // device muted again as its object.
 constexpr uint32_t kAudioHardwarePropertyMuteRestored = fourCharCode("rmut");
+// Every channel's volume at once, in the device's channel order, as fractions of
+// the normal level (1 = 100 %, above it amplified). Read and written whole, so
+// that a write keeps the balance it was given; changes are reported on 'volm'.
+constexpr uint32_t kAudioDevicePropertyChannelVolumes = fourCharCode("cvol");
+// The service set a device's volume back under the level rule (see LevelRule).
+// Listened to on the system object like 'rmut', never read.
+constexpr uint32_t kAudioHardwarePropertyLevelRestored = fourCharCode("rlvl");
 
 // Scopes.
 constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
@@ -68,9 +77,10 @@ struct AudioValueTranslation {
 };
 
 // A property value. 'mute', 'gone', 'ssrc' are u32; 'volm' f32; 'uid ' and 'lnam'
-// strings; 'dev#' an id list; 'lscn' a translation; 'usrs' a user list.
+// strings; 'dev#' an id list; 'lscn' a translation; 'usrs' a user list; 'cvol'
+// one float per channel.
 using AudioPropertyValue = std::variant<std::monostate, uint32_t, float, std::string, std::vector<AudioObjectID>,
-                                        AudioValueTranslation, std::vector<DeviceUser>>;
+                                        AudioValueTranslation, std::vector<DeviceUser>, std::vector<float>>;
 
 // What the program will decide for a device it has not seen yet, handed to the
 // service ahead of time: a microphone the program is going to lock must not be
@@ -104,6 +114,43 @@ struct LockRule {
   friend bool operator==(const LockRule&, const LockRule&) = default;
 };
 
+// The volumes the program holds, by UID, handed to the service ahead of time:
+// another client's change of such a device's volume ('cvol') is set back, on the
+// service's own thread, in the turn the service learns of it, and each time is
+// reported to the listeners of kAudioHardwarePropertyLevelRestored.
+//
+// The service only ever writes volumes under this rule, never a mute: holding a
+// level cannot open a microphone. The program writes a held device's volume only
+// to the level the rule holds for it, and hands the rule over first, so its own
+// writes are never set back.
+struct LevelRule {
+  std::map<std::string, std::vector<float>> levels;
+  // Volumes closer than this to the held ones count as held: a server may give a
+  // level back rounded through its own scale.
+  static constexpr float kTolerance = 0.002f;
+  const std::vector<float>* levelFor(const std::optional<std::string>& uid) const {
+    if (!uid) return nullptr;
+    auto found = levels.find(*uid);
+    return found == levels.end() ? nullptr : &found->second;
+  }
+  // Whether `now` reads as `held`, channel by channel.
+  static bool matches(const std::vector<float>& held, const std::vector<float>& now) {
+    if (held.size() != now.size()) return false;
+    for (std::size_t i = 0; i < held.size(); ++i)
+      if (held[i] - now[i] > kTolerance || now[i] - held[i] > kTolerance) return false;
+    return true;
+  }
+  // The held level for a device of `channels` channels: as held when the count
+  // is the same, else every channel at the held loudest.
+  static std::vector<float> forChannels(const std::vector<float>& held, std::size_t channels) {
+    if (held.size() == channels || held.empty()) return held;
+    float loudest = 0;
+    for (float volume : held) loudest = volume > loudest ? volume : loudest;
+    return std::vector<float>(channels, loudest);
+  }
+  friend bool operator==(const LevelRule&, const LevelRule&) = default;
+};
+
 // Called on a thread of the audio backend, never on the main thread.
 using AudioObjectPropertyListenerProc = OSStatus (*)(AudioObjectID object, uint32_t addressCount,
                                                      const AudioObjectPropertyAddress* addresses, void* clientData);
@@ -131,6 +178,8 @@ class AudioHardware {
   virtual void setNewDeviceRule(const NewDeviceRule& rule) = 0;
   // Replaces the lock rule (see LockRule).
   virtual void setLockRule(const LockRule& rule) = 0;
+  // Replaces the level rule (see LevelRule).
+  virtual void setLevelRule(const LevelRule& rule) = 0;
 };
 
 }  // namespace hushgate

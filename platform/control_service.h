@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ class ControlRequests {
   virtual ~ControlRequests() = default;
   virtual ControlAnswer lockAll(bool lock, const ControlCaller& caller) = 0;
   virtual ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) = 0;
+  // The microphone's level set to `percent` (0 to 150) and held; none releases it.
+  virtual ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent,
+                                     const ControlCaller& caller) = 0;
 };
 
 // The control interface towards other programs: exports the state, tells its

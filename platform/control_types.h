@@ -3,6 +3,7 @@
 // The values of the control interface, as the program exports them and as
 // hushgatectl reads them back: standard C++ only, so both sides share them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct ControlMicrophone {
   std::vector<DeviceUser> users;
   // Everyone recording from it, also while it is locked (and they hear silence).
   std::vector<DeviceUser> listeners = {};
+  // The level held, in percent; none while it is not held.
+  std::optional<int> heldLevel = std::nullopt;
   friend bool operator==(const ControlMicrophone&, const ControlMicrophone&) = default;
 };
 
@@ -27,6 +30,8 @@ struct ControlState {
   std::vector<ControlMicrophone> microphones;
   std::string lockSummary;  // "all", "none" or "mixed"
   std::string version;
+  // The switch that holds the microphones' levels.
+  bool levelsHeld = false;
   friend bool operator==(const ControlState&, const ControlState&) = default;
 };
 
@@ -44,6 +49,10 @@ enum class ControlAnswer {
   NoSuchMicrophone,
   // An unlock while the screen is covered and autolock holds the microphones.
   ScreenLocked,
+  // A held level asked for while levels are not held.
+  LevelsNotHeld,
+  // A level asked for a microphone whose volume cannot be set.
+  NoLevel,
 };
 
 }  // namespace hushgate

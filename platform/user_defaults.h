@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace hushgate {
 
@@ -71,6 +72,13 @@ class UserDefaults {
   // only when it was the program's; a mute set elsewhere is the user's.
   virtual bool deviceMutedByProgramForUid(const std::string& uid) const = 0;
   virtual void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) = 0;
+  // In the same key space: the level held for the device, every channel (see
+  // LevelRule), kept across runs; empty when the user released it. None: the
+  // program holds no memory of it.
+  virtual std::optional<std::vector<float>> deviceHeldLevelForUid(const std::string& uid) const = 0;
+  // None forgets it.
+  virtual void setDeviceHeldLevelForUid(const std::string& uid, const std::optional<std::vector<float>>& level) = 0;
+  virtual void forgetHeldLevels() = 0;
 
   virtual void setDelegate(UserDefaultsDelegate* delegate) = 0;
   // Saves the pending changes now; nothing when none is pending.

@@ -10,6 +10,7 @@
 
 #include "platform/linux/dbus_control_interface.h"
 #include "platform/linux/dbus_control_types.h"
+#include "platform/linux/dbus_level_types.h"
 #include "platform/linux/dbus_listener_types.h"
 #include "platform/linux/log_categories.h"
 
@@ -29,7 +30,11 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 // The microphones as the Microphones property shows them: who records from
 // each is the Listeners property's.
 std::vector<ControlMicrophone> withoutListeners(std::vector<ControlMicrophone> microphones) {
-  for (ControlMicrophone& microphone : microphones) microphone.listeners.clear();
+  for (ControlMicrophone& microphone : microphones) {
+    microphone.listeners.clear();
+    // And the held level is the HeldLevels property's.
+    microphone.heldLevel.reset();
+  }
   return microphones;
 }
 
@@ -75,6 +80,7 @@ std::string processName(uint32_t pid) {
 DbusControlService::DbusControlService(QDBusConnection connection) : connection_(std::move(connection)) {
   registerControlDbusTypes();
   registerListenerDbusTypes();
+  registerLevelDbusTypes();
   trim_.setSingleShot(true);
   trim_.setInterval(kTrimDelayMs);
   connect(&trim_, &QTimer::timeout, this, [] { malloc_trim(0); });
@@ -101,13 +107,15 @@ void DbusControlService::publish(const ControlState& published) {
   const ControlState old = std::move(state_);
   state_ = published;
   std::vector<std::pair<QString, QVariant>> changed;
-  for (const char* name : {"Microphones", "LockSummary", "Version", "Listeners"}) {
+  for (const char* name : {"Microphones", "LockSummary", "Version", "Listeners", "HoldLevels", "HeldLevels"}) {
     const std::string which = name;
     const bool differs = which == "Microphones"
                              ? withoutListeners(old.microphones) != withoutListeners(state_.microphones)
                          : which == "LockSummary" ? old.lockSummary != state_.lockSummary
                          : which == "Version"     ? old.version != state_.version
-                                                  : listenersList(old.microphones) != listenersList(state_.microphones);
+                         : which == "HoldLevels"  ? old.levelsHeld != state_.levelsHeld
+                         : which == "HeldLevels" ? heldLevelsList(old.microphones) != heldLevelsList(state_.microphones)
+                                                 : listenersList(old.microphones) != listenersList(state_.microphones);
     if (differs) changed.emplace_back(QString::fromLatin1(name), property(QString::fromLatin1(name)));
   }
   if (changed.empty() || !exported_) return;
@@ -141,6 +149,8 @@ QVariant DbusControlService::property(const QString& name) const {
   if (name == QLatin1String("LockSummary")) return q(state_.lockSummary);
   if (name == QLatin1String("Version")) return q(state_.version);
   if (name == QLatin1String("Listeners")) return QVariant::fromValue(listenersList(state_.microphones));
+  if (name == QLatin1String("HoldLevels")) return state_.levelsHeld;
+  if (name == QLatin1String("HeldLevels")) return QVariant::fromValue(heldLevelsList(state_.microphones));
   return {};
 }
 
@@ -168,10 +178,13 @@ void DbusControlService::handleProperties(const QDBusMessage& message) {
       send(message.createErrorReply(QDBusError::UnknownInterface, args.at(0).toString()));
       return;
     }
-    send(message.createReply(QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
-                                                              {QStringLiteral("LockSummary"), property("LockSummary")},
-                                                              {QStringLiteral("Version"), property("Version")},
-                                                              {QStringLiteral("Listeners"), property("Listeners")}}))));
+    send(message.createReply(
+        QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
+                                         {QStringLiteral("LockSummary"), property("LockSummary")},
+                                         {QStringLiteral("Version"), property("Version")},
+                                         {QStringLiteral("Listeners"), property("Listeners")},
+                                         {QStringLiteral("HoldLevels"), property("HoldLevels")},
+                                         {QStringLiteral("HeldLevels"), property("HeldLevels")}}))));
     return;
   }
   if (method == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
@@ -220,8 +233,29 @@ void DbusControlService::handleMethod(const QDBusMessage& message) {
            uid);
     return;
   }
+  if (method == QLatin1String("SetHeldLevel") && message.signature() == QLatin1String("sbu")) {
+    const QString uid = message.arguments().at(0).toString();
+    const bool held = message.arguments().at(1).toBool();
+    const uint percent = message.arguments().at(2).toUInt();
+    if (uid.toUtf8().size() > kMaxUidBytes || (held && percent > static_cast<uint>(kMaxHeldPercent))) {
+      qCWarning(lcControl).noquote() << "refused SetHeldLevel from" << message.service()
+                                     << ": a UID or a level out of range";
+      send(message.createErrorReply(QString::fromLatin1(kInvalidArgsError),
+                                    QStringLiteral("The UID is longer than %1 bytes or the level above %2 %: %3")
+                                        .arg(kMaxUidBytes)
+                                        .arg(kMaxHeldPercent)
+                                        .arg(echoed(uid))));
+      return;
+    }
+    answer(
+        message,
+        requests_->setHeldLevel(uid.toStdString(), held ? std::optional<int>(static_cast<int>(percent)) : std::nullopt,
+                                callerOf(message.service())),
+        uid);
+    return;
+  }
   if (method == QLatin1String("LockAll") || method == QLatin1String("UnlockAll") ||
-      method == QLatin1String("SetLocked")) {
+      method == QLatin1String("SetLocked") || method == QLatin1String("SetHeldLevel")) {
     qCWarning(lcControl).noquote() << "refused" << method << "from" << message.service() << ": wrong arguments"
                                    << message.signature();
     send(message.createErrorReply(QString::fromLatin1(kInvalidArgsError),
@@ -244,6 +278,14 @@ void DbusControlService::answer(const QDBusMessage& message, ControlAnswer answe
       send(message.createErrorReply(
           QString::fromLatin1(kScreenLockedError),
           QStringLiteral("The screen is locked: microphones stay locked until it is unlocked")));
+      return;
+    case ControlAnswer::LevelsNotHeld:
+      send(message.createErrorReply(QString::fromLatin1(kLevelsNotHeldError),
+                                    QStringLiteral("Levels are not held: \"Hold microphone levels\" is off")));
+      return;
+    case ControlAnswer::NoLevel:
+      send(message.createErrorReply(QString::fromLatin1(kNoLevelError),
+                                    QStringLiteral("The level of the microphone cannot be set: ") + echoed(uid)));
       return;
   }
 }

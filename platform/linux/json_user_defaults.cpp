@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
@@ -28,6 +29,9 @@ namespace {
 const QString kSettings = QStringLiteral("settings");
 const QString kDevices = QStringLiteral("devices");
 const QString kProgramMuted = QStringLiteral("programMuted");
+const QString kHeldLevels = QStringLiteral("heldLevels");
+// Far above what any server amplifies to: a stored level past it is not ours.
+constexpr double kLoudestStoredLevel = 4.0;
 constexpr const char* kTemporaryPrefix = "settings.json.tmp-";
 constexpr const char* kAsidePrefix = "settings.json.corrupt-";
 
@@ -179,6 +183,41 @@ void JsonUserDefaults::setDeviceMutedByProgramForUid(const std::string& uid, boo
   markDirty();
 }
 
+std::optional<std::vector<float>> JsonUserDefaults::deviceHeldLevelForUid(const std::string& uid) const {
+  const QJsonValue value = heldLevels_.value(QString::fromStdString(uid));
+  if (!value.isArray()) return std::nullopt;
+  std::vector<float> level;
+  for (const QJsonValue channel : value.toArray()) {
+    if (!channel.isDouble()) return std::nullopt;
+    const double volume = channel.toDouble();
+    if (!(volume >= 0.0 && volume <= kLoudestStoredLevel)) return std::nullopt;
+    level.push_back(static_cast<float>(volume));
+  }
+  return level;
+}
+
+void JsonUserDefaults::setDeviceHeldLevelForUid(const std::string& uid,
+                                                const std::optional<std::vector<float>>& level) {
+  const QString name = QString::fromStdString(uid);
+  if (!level) {
+    if (!heldLevels_.contains(name)) return;
+    heldLevels_.remove(name);
+    markDirty();
+    return;
+  }
+  QJsonArray channels;
+  for (float volume : *level) channels.append(static_cast<double>(volume));
+  if (heldLevels_.value(name) == QJsonValue(channels)) return;
+  heldLevels_.insert(name, channels);
+  markDirty();
+}
+
+void JsonUserDefaults::forgetHeldLevels() {
+  if (heldLevels_.isEmpty()) return;
+  heldLevels_ = {};
+  markDirty();
+}
+
 void JsonUserDefaults::markDirty() {
   dirty_ = true;
   if (!flushTimer_.isActive()) flushTimer_.start();
@@ -191,6 +230,7 @@ void JsonUserDefaults::flush() {
   root.insert(kSettings, settings_);
   root.insert(kDevices, devices_);
   if (!programMuted_.isEmpty() || root.contains(kProgramMuted)) root.insert(kProgramMuted, programMuted_);
+  if (!heldLevels_.isEmpty() || root.contains(kHeldLevels)) root.insert(kHeldLevels, heldLevels_);
   // A failed write stays dirty, so the next change or the flush at quit tries again.
   std::string failure;
   const bool written = writeFile(QJsonDocument(root).toJson(QJsonDocument::Indented), failure);
@@ -306,6 +346,7 @@ void JsonUserDefaults::load() {
   settings_ = root.value(kSettings).toObject();
   devices_ = root.value(kDevices).toObject();
   programMuted_ = root.value(kProgramMuted).toObject();
+  heldLevels_ = root.value(kHeldLevels).toObject();
 }
 
 void JsonUserDefaults::setAside() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/user_defaults.h"
 
@@ -15,7 +16,8 @@ namespace hushgate {
 //   {
 //     "settings": { "Sound": true, "DataVersion": "2.0", "Log event 0": "...", ... },
 //     "devices":  { "<device UID>": true, ... },
-//     "programMuted": { "<device UID>": true, ... }
+//     "programMuted": { "<device UID>": true, ... },
+//     "heldLevels": { "<device UID>": [0.6, 0.6], ... }
 //   }
 //
 // "settings" holds every key the program names (strings and booleans only);
@@ -23,7 +25,10 @@ namespace hushgate {
 // UID exactly as the audio system gives it. The two are separate objects so
 // that a device whose UID happens to be "AutoLock" or "Log event 0" can never
 // reach a setting. "programMuted" lists the devices whose mute is the program's
-// own lock (an entry is removed when the program lifts it); a member that is not
+// own lock (an entry is removed when the program lifts it). "heldLevels" is the
+// level held for each device, one number per channel (1 = 100 %), [] when the
+// user released it; an entry that is not a list of numbers from 0 to 4 reads
+// as absent. For both, a member that is not
 // an object reads as empty and is replaced at the next change. A setting of any other JSON type (a number, null, a
 // list, an object) reads as an OtherValue, present but neither boolean nor text, and is left in the file as it is until
 // the key is set again; an OtherValue set is stored as null. A device entry that is not a boolean reads as absent.
@@ -70,6 +75,9 @@ class JsonUserDefaults : public UserDefaults {
   std::set<std::string> uidsRememberedUnlocked() const override;
   bool deviceMutedByProgramForUid(const std::string& uid) const override;
   void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) override;
+  std::optional<std::vector<float>> deviceHeldLevelForUid(const std::string& uid) const override;
+  void setDeviceHeldLevelForUid(const std::string& uid, const std::optional<std::vector<float>>& level) override;
+  void forgetHeldLevels() override;
 
   void setDelegate(UserDefaultsDelegate* delegate) override { delegate_ = delegate; }
   void synchronize() override { flush(); }
@@ -104,6 +112,7 @@ class JsonUserDefaults : public UserDefaults {
   QJsonObject settings_;
   QJsonObject devices_;
   QJsonObject programMuted_;
+  QJsonObject heldLevels_;
   bool dirty_ = false;
   bool writable_ = true;
   bool reported_ = false;

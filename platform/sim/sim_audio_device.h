@@ -50,6 +50,10 @@ struct SimAudioDevice {
   // 'volm' on element 0 (main) and element 1 (first channel).
   std::optional<float> mainVolume{};
   std::optional<float> channelVolume{};
+  // 'cvol', every channel; empty: the device has no such property. A write of
+  // it sets the two above as well, where the device has them (the average and
+  // the first channel, at most 1).
+  std::vector<float> channelVolumes{};
   // 'gone'; none: the read fails.
   std::optional<bool> running = false;
   // 'ssrc'; none: the read fails.

@@ -43,6 +43,15 @@ std::string describeValue(const AudioPropertyValue& value) {
   if (const auto* translation = std::get_if<AudioValueTranslation>(&value)) return std::to_string(translation->input);
   if (const auto* ids = std::get_if<std::vector<AudioObjectID>>(&value)) return std::to_string(ids->size()) + " ids";
   if (const auto* users = std::get_if<std::vector<DeviceUser>>(&value)) return std::to_string(users->size()) + " users";
+  if (const auto* volumes = std::get_if<std::vector<float>>(&value)) {
+    std::string text;
+    for (float volume : *volumes) {
+      char channel[32];
+      std::snprintf(channel, sizeof channel, "%s%g", text.empty() ? "" : ",", static_cast<double>(volume));
+      text += channel;
+    }
+    return text.empty() ? "no channels" : text;
+  }
   return "none";
 }
 
@@ -116,6 +125,7 @@ OSStatus SimAudioHardware::setPropertyData(AudioObjectID object, const AudioObje
           unmutedByProgram_.erase(object);
       }
     }
+    if (address.selector == kAudioDevicePropertyChannelVolumes && devices_.count(object) != 0) ++levelWrites_[object];
     status = write(object, address, value);
   }
   record_.append("audio.set " + describe(object, address) + " " + describeValue(value));
@@ -162,6 +172,29 @@ void SimAudioHardware::setLockRule(const LockRule& rule) {
   std::lock_guard lock(mutex_);
   lockRule_ = rule;
   lockRules_.push_back(rule);
+}
+
+void SimAudioHardware::setLevelRule(const LevelRule& rule) {
+  std::lock_guard lock(mutex_);
+  levelRule_ = rule;
+  levelRules_.push_back(rule);
+}
+
+std::vector<LevelRule> SimAudioHardware::levelRules() const {
+  std::lock_guard lock(mutex_);
+  return levelRules_;
+}
+
+int SimAudioHardware::levelsRestored(AudioObjectID id) const {
+  std::lock_guard lock(mutex_);
+  auto found = levelsRestored_.find(id);
+  return found == levelsRestored_.end() ? 0 : found->second;
+}
+
+int SimAudioHardware::levelWrites(AudioObjectID id) const {
+  std::lock_guard lock(mutex_);
+  auto found = levelWrites_.find(id);
+  return found == levelWrites_.end() ? 0 : found->second;
 }
 
 std::vector<LockRule> SimAudioHardware::lockRules() const {
@@ -251,6 +284,11 @@ OSStatus SimAudioHardware::read(AudioObjectID object, const AudioObjectPropertyA
       size = 4;
       return kAudioNoError;
     }
+    case kAudioDevicePropertyChannelVolumes:
+      if (!inputMain || device.channelVolumes.empty()) return kAudioHardwareUnknownPropertyError;
+      value = device.channelVolumes;
+      size = static_cast<uint32_t>(4 * device.channelVolumes.size());
+      return kAudioNoError;
     case kAudioDevicePropertyDeviceIsRunningSomewhere:
       if (address.scope != kAudioObjectPropertyScopeGlobal || address.element != kAudioObjectPropertyElementMain)
         return kAudioHardwareUnknownPropertyError;
@@ -333,6 +371,14 @@ OSStatus SimAudioHardware::write(AudioObjectID object, const AudioObjectProperty
         *volume = clamped;
         fireLocked(object, inputAddress(kAudioDevicePropertyVolumeScalar, address.element));
       }
+      return kAudioNoError;
+    }
+    case kAudioDevicePropertyChannelVolumes: {
+      if (!isInputMain(address) || device.channelVolumes.empty()) return kAudioHardwareUnknownPropertyError;
+      const auto* wanted = std::get_if<std::vector<float>>(&value);
+      if (wanted == nullptr || wanted->size() != device.channelVolumes.size())
+        return kAudioHardwareBadPropertySizeError;
+      applyChannelVolumes(object, device, *wanted);
       return kAudioNoError;
     }
     case kAudioDevicePropertyDataSource: {
@@ -462,6 +508,44 @@ void SimAudioHardware::setVolume(AudioObjectID id, uint32_t element, std::option
   if (volume == value) return;
   volume = value;
   fireLocked(id, inputAddress(kAudioDevicePropertyVolumeScalar, element));
+}
+
+void SimAudioHardware::applyChannelVolumes(AudioObjectID object, SimAudioDevice& device,
+                                           const std::vector<float>& volumes) {
+  if (device.channelVolumes == volumes) return;
+  device.channelVolumes = volumes;
+  float sum = 0;
+  for (float volume : volumes) sum += volume;
+  const float average = std::min(1.0f, sum / static_cast<float>(volumes.size()));
+  const float first = std::min(1.0f, volumes.front());
+  if (device.mainVolume && *device.mainVolume != average) device.mainVolume = average;
+  if (device.channelVolume && *device.channelVolume != first) device.channelVolume = first;
+  // Every change of the levels is reported on both, as a server reports a change
+  // of the device without saying which of its values moved.
+  fireLocked(object, inputAddress(kAudioDevicePropertyVolumeScalar, 0));
+  fireLocked(object, inputAddress(kAudioDevicePropertyVolumeScalar, 1));
+}
+
+void SimAudioHardware::setChannelVolumes(AudioObjectID id, const std::vector<float>& volumes) {
+  std::lock_guard lock(mutex_);
+  SimAudioDevice& device = deviceOrThrow(id);
+  if (device.channelVolumes.empty() || volumes.size() != device.channelVolumes.size())
+    throw std::invalid_argument("SimAudioHardware::setChannelVolumes: the device's channel count");
+  const std::vector<float>* held = levelRule_.levelFor(device.uid);
+  if (held != nullptr && !serviceLevelsFail_ && !LevelRule::matches(*held, volumes)) {
+    // Set back in the same turn, to the level held: reported as that alone.
+    applyChannelVolumes(id, device, LevelRule::forChannels(*held, volumes.size()));
+    ++levelsRestored_[id];
+    fireAboutLocked(
+        id, {kAudioHardwarePropertyLevelRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    return;
+  }
+  applyChannelVolumes(id, device, volumes);
+}
+
+void SimAudioHardware::failServiceLevels(bool fails) {
+  std::lock_guard lock(mutex_);
+  serviceLevelsFail_ = fails;
 }
 
 void SimAudioHardware::setRunning(AudioObjectID id, std::optional<bool> running) {

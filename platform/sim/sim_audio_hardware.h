@@ -65,6 +65,10 @@ class SimAudioHardware : public AudioHardware {
   // alone: the device never reads unmuted. The program's own write of 0 takes the
   // device out of the rule until it writes 1.
   void setLockRule(const LockRule& rule) override;
+  // Another client's change of the volumes of a device whose UID the rule holds
+  // is undone at once and reported on 'rlvl' of the system object alone: the
+  // device never reads the other level.
+  void setLevelRule(const LevelRule& rule) override;
 
   // Test driver: another client changes the machine. Each change that alters a
   // value fires the matching listeners ('dev#' on the system object for the
@@ -90,6 +94,11 @@ class SimAudioHardware : public AudioHardware {
   // Throws std::logic_error on a device with MuteBehaviour::Missing.
   void setMute(AudioObjectID id, uint32_t value);
   void setVolume(AudioObjectID id, uint32_t element, std::optional<float> value);
+  // Another client sets every channel's volume ('cvol').
+  void setChannelVolumes(AudioObjectID id, const std::vector<float>& volumes);
+  // Until called again with false, the service sets no level back under the
+  // level rule: only the program's own second look holds it.
+  void failServiceLevels(bool fails);
   void setRunning(AudioObjectID id, std::optional<bool> running);
   // An application starts recording from the device: the device runs, and the
   // application is among its users. Returns the stream's id. Fires 'gone' when
@@ -124,6 +133,11 @@ class SimAudioHardware : public AudioHardware {
   std::vector<AudioObjectID> heldByRule() const;
   // The lock rules the program handed over, in order.
   std::vector<LockRule> lockRules() const;
+  std::vector<LevelRule> levelRules() const;
+  // How often the service set the device's level back under the level rule.
+  int levelsRestored(AudioObjectID id) const;
+  // How often the program wrote the device's 'cvol'.
+  int levelWrites(AudioObjectID id) const;
   // How often the service muted the device again under the lock rule.
   int mutesRestored(AudioObjectID id) const;
   // Blocks until every listener proc fired so far has been called and returned.
@@ -138,6 +152,8 @@ class SimAudioHardware : public AudioHardware {
   // A device that has just come, before its arrival is reported.
   void applyRule(AudioObjectID id);
   void fireLocked(AudioObjectID object, const AudioObjectPropertyAddress& address);
+  // Sets every channel and the derived 'volm' values, firing what changed.
+  void applyChannelVolumes(AudioObjectID object, SimAudioDevice& device, const std::vector<float>& volumes);
   // Calls the listeners of the system object's address with `device` as object.
   void fireAboutLocked(AudioObjectID device, const AudioObjectPropertyAddress& address);
   void recordCall(CallKind kind, AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -164,6 +180,11 @@ class SimAudioHardware : public AudioHardware {
   // Devices the program wrote 0 to last: out of the lock rule's reach.
   std::set<AudioObjectID> unmutedByProgram_;
   std::map<AudioObjectID, int> mutesRestored_;
+  LevelRule levelRule_;
+  std::vector<LevelRule> levelRules_;
+  bool serviceLevelsFail_ = false;
+  std::map<AudioObjectID, int> levelsRestored_;
+  std::map<AudioObjectID, int> levelWrites_;
   // Last member: its thread is joined first, before the state it may reach goes.
   ListenerDispatcher dispatcher_;
 };

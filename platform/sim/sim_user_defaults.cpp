@@ -74,4 +74,17 @@ void SimUserDefaults::save() {
   if (delegate_ != nullptr) delegate_->settingsSaved();
 }
 
+std::optional<std::vector<float>> SimUserDefaults::deviceHeldLevelForUid(const std::string& uid) const {
+  auto found = heldLevels_.find(uid);
+  if (found == heldLevels_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SimUserDefaults::setDeviceHeldLevelForUid(const std::string& uid, const std::optional<std::vector<float>>& level) {
+  if (level)
+    heldLevels_[uid] = *level;
+  else
+    heldLevels_.erase(uid);
+}
+
 }  // namespace hushgate::sim

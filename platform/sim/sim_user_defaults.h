@@ -36,6 +36,11 @@ class SimUserDefaults : public UserDefaults {
   // Not logged either, and not among writeCount(): programMuteLog() has them.
   bool deviceMutedByProgramForUid(const std::string& uid) const override;
   void setDeviceMutedByProgramForUid(const std::string& uid, bool muted) override;
+  // Not among writeCount() either.
+  std::optional<std::vector<float>> deviceHeldLevelForUid(const std::string& uid) const override;
+  void setDeviceHeldLevelForUid(const std::string& uid, const std::optional<std::vector<float>>& level) override;
+  void forgetHeldLevels() override { heldLevels_.clear(); }
+  const std::map<std::string, std::vector<float>>& heldLevels() const { return heldLevels_; }
 
   void setDelegate(UserDefaultsDelegate* delegate) override { delegate_ = delegate; }
   void synchronize() override;
@@ -80,6 +85,7 @@ class SimUserDefaults : public UserDefaults {
   std::vector<std::pair<std::string, bool>> deviceWriteLog_;
   std::map<std::string, bool> programMuted_;
   std::vector<std::pair<std::string, bool>> programMuteLog_;
+  std::map<std::string, std::vector<float>> heldLevels_;
 };
 
 }  // namespace hushgate::sim

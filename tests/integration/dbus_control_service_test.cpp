@@ -33,7 +33,13 @@ class RecordingRequests : public ControlRequests {
     if (uid != "desk") return ControlAnswer::NoSuchMicrophone;
     return locked || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked;
   }
+  ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller& caller) override {
+    record("setHeldLevel " + uid + " " + (percent ? std::to_string(*percent) : "off"), caller);
+    if (uid != "desk") return ControlAnswer::NoSuchMicrophone;
+    return levelsHeld ? ControlAnswer::Done : ControlAnswer::LevelsNotHeld;
+  }
   bool screenLocked = false;
+  bool levelsHeld = true;
   std::vector<std::string> calls;
   std::vector<ControlCaller> callers;
   std::vector<std::thread::id> threads;
@@ -270,7 +276,8 @@ TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {
   // A name that is not valid UTF-8 still reaches the client, its bad byte replaced.
   EXPECT_EQ(printed(all),
             "({'Microphones': <[('desk', 'Desk \xef\xbf\xbd Mic', true, false, @a(sus) [])]>, "
-            "'LockSummary': <'all'>, 'Version': <'2.0'>, 'Listeners': <[('desk', @a(suss) [])]>},)");
+            "'LockSummary': <'all'>, 'Version': <'2.0'>, 'Listeners': <[('desk', @a(suss) [])]>, "
+            "'HoldLevels': <false>, 'HeldLevels': <@a(su) []>},)");
   g_variant_unref(all);
 
   listen("org.freedesktop.DBus.Properties");
@@ -309,6 +316,48 @@ TEST_F(DbusControlServiceTest, ListenersChangeOnTheirOwnWithTheSourceTheyRecordT
   EXPECT_EQ(printed(value),
             "(<[('studio', [('arecord', uint32 7, 'aplay', ''), ('parecord', 42, 'pacat', 'Remapped Studio')])]>,)");
   g_variant_unref(value);
+}
+
+TEST_F(DbusControlServiceTest, HeldLevelsAreSetReleasedAndShownOnTheirOwn) {
+  ControlMicrophone desk{"desk", "Desk", true, false, {}};
+  service_->publish({{desk}, "all", "2.0"});
+  service_->setRequests(&requests_);
+  listen("org.freedesktop.DBus.Properties");
+  desk.heldLevel = 60;
+  ControlState held{{desk}, "all", "2.0"};
+  held.levelsHeld = true;
+  service_->publish(held);
+  ASSERT_TRUE(runUntil([&] { return signals_.size() >= 1; }));
+  // The microphone itself did not change: only whether and at what it is held.
+  EXPECT_EQ(signals_, std::vector<std::string>{"PropertiesChanged ('io.hushgate.Hushgate1', {'HoldLevels': <true>, "
+                                               "'HeldLevels': <[('desk', uint32 60)]>}, [])"});
+
+  struct Case {
+    const char* what;
+    GVariant* parameters;
+    const char* error;  // "" for a reply
+  };
+  const std::vector<Case> cases = {
+      {"held at 80", g_variant_new("(sbu)", "desk", TRUE, 80u), ""},
+      {"released", g_variant_new("(sbu)", "desk", FALSE, 999u), ""},
+      {"unknown", g_variant_new("(sbu)", "nobody", TRUE, 50u), kNoSuchMicrophoneError},
+      {"too loud", g_variant_new("(sbu)", "desk", TRUE, 151u), kInvalidArgsError},
+      {"wrong arguments", g_variant_new("(su)", "desk", 50u), kInvalidArgsError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    GVariant* reply = call(kControlInterface, "SetHeldLevel", c.parameters, &error);
+    EXPECT_EQ(error, c.error);
+    if (reply != nullptr) g_variant_unref(reply);
+  }
+  requests_.levelsHeld = false;
+  std::string error;
+  EXPECT_EQ(call(kControlInterface, "SetHeldLevel", g_variant_new("(sbu)", "desk", TRUE, 50u), &error), nullptr);
+  EXPECT_EQ(error, kLevelsNotHeldError);
+  // What is out of range never reaches the logic; a release's level is not read.
+  EXPECT_EQ(requests_.calls, (std::vector<std::string>{"setHeldLevel desk 80", "setHeldLevel desk off",
+                                                       "setHeldLevel nobody 50", "setHeldLevel desk 50"}));
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ class OtherClient {
   bool ready() const { return ready_; }
   // Sent without waiting for the answer.
   void setMute(const std::string& source, bool mute) { send("mute " + source + (mute ? " 1" : " 0")); }
+  // Every one of `channels` channels at the raw volume (PA_VOLUME_NORM is 100 %).
+  void setVolume(const std::string& source, unsigned channels, uint32_t raw) {
+    send("volume " + source + " " + std::to_string(channels) + " " + std::to_string(raw));
+  }
   void unloadModule(uint32_t index) { send("unload " + std::to_string(index)); }
   void loadModule(const std::string& name, const std::string& arguments) { send("load " + name + " " + arguments); }
   // The index of the module loaded last, or PA_INVALID_INDEX when it did not
@@ -172,6 +176,14 @@ class OtherClient {
         int mute = 0;
         words >> name >> mute;
         drop(pa_context_set_source_mute_by_name(served.context, name.c_str(), mute, nullptr, nullptr));
+      } else if (command == "volume") {
+        std::string name;
+        unsigned channels = 1;
+        uint32_t raw = PA_VOLUME_NORM;
+        words >> name >> channels >> raw;
+        pa_cvolume volume;
+        pa_cvolume_set(&volume, channels, raw);
+        drop(pa_context_set_source_volume_by_name(served.context, name.c_str(), &volume, nullptr, nullptr));
       } else if (command == "unload") {
         uint32_t index = 0;
         words >> index;

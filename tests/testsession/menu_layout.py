@@ -1,7 +1,7 @@
 """Where things stand in the exported status menu, as a panel numbers its
-top-level items: the program's fixed layout of 94 items."""
+top-level items: the program's fixed layout of 95 items."""
 
-STATUS_MENU_ITEMS = 94
+STATUS_MENU_ITEMS = 95
 LOCK_ALL, UNLOCK_ALL, LOCK_SPECIFIC_SEPARATOR, LOCK_SPECIFIC = 1, 2, 3, 4
 FIRST_MIC_ROW = 5
 MIC_ROW_COUNT = 30

@@ -3,6 +3,8 @@
 
 #include "app/build_settings.h"
 #include "engine/audio_device.h"
+#include "engine/channel_volumes.h"
+#include "engine/level_listeners.h"
 #include "tests/unit/app_fixture.h"
 #include "tests/unit/next_start.h"
 
@@ -131,12 +133,16 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
   }
   int deviceListListeners = 0;
   int muteRestoredListeners = 0;
+  int levelRestoredListeners = 0;
   for (const auto& registration : sim.audio().registrations()) {
     if (registration.object != kAudioObjectSystemObject) continue;
     EXPECT_EQ(registration.clientData, delegate.get());
     if (registration.address == kDevicesAddress) {
       EXPECT_EQ(registration.proc, &onDeviceListChanged);
       ++deviceListListeners;
+    } else if (registration.address == kLevelRestoredAddress) {
+      EXPECT_EQ(registration.proc, &onLevelRestored);
+      ++levelRestoredListeners;
     } else {
       EXPECT_EQ(registration.address, kMuteRestoredAddress);
       EXPECT_EQ(registration.proc, &onMuteRestored);
@@ -145,6 +151,7 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
   }
   EXPECT_EQ(deviceListListeners, 1);
   EXPECT_EQ(muteRestoredListeners, 1);
+  EXPECT_EQ(levelRestoredListeners, 1);
 
   const auto pending = sim.runLoop().pendingDelayed();
   ASSERT_EQ(pending.size(), 1u);

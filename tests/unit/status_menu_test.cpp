@@ -31,7 +31,7 @@ Row chooser(const std::string& title, const std::string& action) {
 }
 Row parent(const std::string& title) { return {.title = title, .submenu = true, .enabled = true}; }
 
-// The 94 positions, top to bottom, right after the menu and the settings
+// The 95 positions, top to bottom, right after the menu and the settings
 // submenus are built.
 std::vector<Row> expectedLayout() {
   std::vector<Row> rows;
@@ -54,6 +54,7 @@ std::vector<Row> expectedLayout() {
   rows.push_back(parent("Sound alert when accessed"));
   rows.push_back(parent("Start at login"));
   rows.push_back(parent("Push-to-talk with Ctrl+Super+Space"));
+  rows.push_back(parent("Hold microphone levels"));
   rows.push_back(parent("Shutterpost"));
   rows.push_back(separator());
   rows.push_back(heading("Support"));
@@ -91,6 +92,8 @@ class StatusMenuBuild : public ::testing::Test {
         attachSettingsSubmenu(*items.autoStartItem, "autoStartOn", "autoStartOff", sim.translator());
     std::tie(items.pushToTalkOnItem, items.pushToTalkOffItem) =
         attachSettingsSubmenu(*items.pushToTalkItem, "pushToTalkOn", "pushToTalkOff", sim.translator());
+    std::tie(items.holdLevelsOnItem, items.holdLevelsOffItem) =
+        attachSettingsSubmenu(*items.holdLevelsItem, "holdLevelsOn", "holdLevelsOff", sim.translator());
   }
   MenuItem& at(int position) { return *menu.itemAtIndex(position - 1); }
 
@@ -103,9 +106,9 @@ class StatusMenuBuild : public ::testing::Test {
 
 TEST_F(StatusMenuBuild, EveryPositionAtCreation) {
   const std::vector<Row> rows = expectedLayout();
-  ASSERT_EQ(rows.size(), 94u);
-  ASSERT_EQ(menu.numberOfItems(), 94);
-  for (int position = 1; position <= 94; ++position) {
+  ASSERT_EQ(rows.size(), 95u);
+  ASSERT_EQ(menu.numberOfItems(), 95);
+  for (int position = 1; position <= 95; ++position) {
     SCOPED_TRACE("position " + std::to_string(position));
     const Row& row = rows[static_cast<size_t>(position - 1)];
     const MenuItem& item = at(position);
@@ -134,7 +137,8 @@ TEST_F(StatusMenuBuild, KeptReferencesPointAtTheirPositions) {
   EXPECT_EQ(items.soundItem, &at(83));
   EXPECT_EQ(items.autoStartItem, &at(84));
   EXPECT_EQ(items.pushToTalkItem, &at(85));
-  EXPECT_EQ(items.companionMenu, at(86).submenu());
+  EXPECT_EQ(items.holdLevelsItem, &at(86));
+  EXPECT_EQ(items.companionMenu, at(87).submenu());
   EXPECT_EQ(items.companionMenu->numberOfItems(), 0);
 }
 
@@ -203,7 +207,7 @@ TEST_F(StatusMenuBuild, SettingsSubmenusPutOnBeforeOff) {
 }
 
 TEST_F(StatusMenuBuild, RecommendationSubmenu) {
-  const Menu* submenu = at(92).submenu();
+  const Menu* submenu = at(93).submenu();
   ASSERT_NE(submenu, nullptr);
   const std::vector<Row> expected = {
       chooser("Email", "RecommendWithEmail"),
@@ -250,11 +254,11 @@ using StatusMenu = AppFixture;
 
 TEST_F(StatusMenu, StartUpBuildsTheSameLayoutWithTheDelegateAsResponder) {
   start();
-  ASSERT_EQ(delegate->statusMenu()->numberOfItems(), 94);
+  ASSERT_EQ(delegate->statusMenu()->numberOfItems(), 95);
   EXPECT_EQ(delegate->statusItem()->menu(), delegate->statusMenu());
   EXPECT_EQ(delegate->statusMenu()->delegate(), delegate.get());
   const std::vector<Row> rows = expectedLayout();
-  for (int position = 1; position <= 94; ++position) {
+  for (int position = 1; position <= 95; ++position) {
     SCOPED_TRACE("position " + std::to_string(position));
     expectStructure(*menuItem(position), rows[static_cast<size_t>(position - 1)], *delegate);
     if (const Menu* submenu = menuItem(position)->submenu()) {
@@ -272,7 +276,7 @@ TEST_F(StatusMenu, WithoutMicrophonesTheDeviceRowsAreHiddenAndHeadingsStay) {
   }
   EXPECT_TRUE(menuItem(36)->isHidden());
   EXPECT_TRUE(menuItem(37)->isHidden());
-  for (int position : {1, 69, 81, 87}) {
+  for (int position : {1, 69, 81, 88}) {
     EXPECT_FALSE(menuItem(position)->isHidden()) << position;
     EXPECT_FALSE(menuItem(position)->isEnabled(*delegate)) << position;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/linux/pulse/level_guard.h"
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/source_id_map.h"
 #include "platform/linux/pulse/source_output_tracker.h"
@@ -11,6 +12,7 @@
 
 namespace hushgate {
 
+using pulse::LevelGuard;
 using pulse::PulseConnection;
 using pulse::SourceOutputTracker;
 using pulse::SourceProperties;
@@ -20,6 +22,11 @@ namespace {
 
 bool isDeviceList(const AudioObjectPropertyAddress& address) {
   return address.selector == kAudioHardwarePropertyDevices && address.element == kAudioObjectPropertyElementMain;
+}
+
+bool isLevelRestored(const AudioObjectPropertyAddress& address) {
+  return address.selector == kAudioHardwarePropertyLevelRestored && address.scope == kAudioObjectPropertyScopeGlobal &&
+         address.element == kAudioObjectPropertyElementMain;
 }
 
 bool isMuteRestored(const AudioObjectPropertyAddress& address) {
@@ -130,6 +137,7 @@ OSStatus PulseAudioHardware::getPropertyDataSize(AudioObjectID object, const Aud
 OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                              const AudioPropertyValue& value) {
   if (object == kAudioObjectSystemObject) return kAudioHardwareUnknownPropertyError;
+  if (address.selector == kAudioDevicePropertyChannelVolumes) return setChannelVolumes(object, address, value);
   if (address.selector != kAudioDevicePropertyMute || address.element != kAudioObjectPropertyElementMain ||
       address.scope == kAudioObjectPropertyScopeOutput)
     return kAudioHardwareUnknownPropertyError;
@@ -155,6 +163,42 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
   return kAudioHardwareUnspecifiedError;
 }
 
+OSStatus PulseAudioHardware::setChannelVolumes(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                               const AudioPropertyValue& value) {
+  if (address.element != kAudioObjectPropertyElementMain || address.scope == kAudioObjectPropertyScopeOutput)
+    return kAudioHardwareUnknownPropertyError;
+  const auto* volumes = std::get_if<std::vector<float>>(&value);
+  if (volumes == nullptr) return kAudioHardwareBadPropertySizeError;
+  if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  PulseConnection::Lock lock(*connection_);
+  if (!connection_->connected() || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
+  const std::optional<uint32_t> index = connection_->held().indexOf(object);
+  if (!index) return kAudioHardwareBadObjectError;
+  // The server takes a volume for exactly the source's channels.
+  const SourceSnapshot* source = connection_->held().infoAt(*index);
+  if (source == nullptr || source->channelVolumes.empty()) return kAudioHardwareUnknownPropertyError;
+  if (source->channelVolumes.size() != volumes->size()) return kAudioHardwareBadPropertySizeError;
+  switch (connection_->writeVolume(*index, object, LevelGuard::rawVolumes(*volumes))) {
+    case PulseConnection::WriteResult::Accepted:
+      return kAudioNoError;
+    case PulseConnection::WriteResult::NoSuchSource:
+      return kAudioHardwareBadObjectError;
+    case PulseConnection::WriteResult::Refused:
+    case PulseConnection::WriteResult::Lost:
+      return kAudioHardwareUnspecifiedError;
+  }
+  return kAudioHardwareUnspecifiedError;
+}
+
+void PulseAudioHardware::setLevelRule(const LevelRule& rule) {
+  if (connection_->onPulseThread()) {
+    connection_->setLevelRule(rule);
+    return;
+  }
+  PulseConnection::Lock lock(*connection_);
+  connection_->setLevelRule(rule);
+}
+
 void PulseAudioHardware::setNewDeviceRule(const NewDeviceRule& rule) {
   // A proc holds the lock already and may not wait: its releases go out unawaited.
   if (connection_->onPulseThread()) {
@@ -178,7 +222,8 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
                                                  AudioObjectPropertyListenerProc proc, void* clientData) {
   if (proc == nullptr) return kAudioHardwareIllegalOperationError;
   if (object == kAudioObjectSystemObject) {
-    if (!isDeviceList(address) && !isMuteRestored(address)) return kAudioHardwareUnknownPropertyError;
+    if (!isDeviceList(address) && !isMuteRestored(address) && !isLevelRestored(address))
+      return kAudioHardwareUnknownPropertyError;
     registry_.add(object, address, proc, clientData);
     return kAudioNoError;
   }

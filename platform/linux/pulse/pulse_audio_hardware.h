@@ -57,8 +57,13 @@ class PulseAudioHardware : public AudioHardware {
   // Carried out on the pulse thread (see LockGuard): a locked source is muted
   // again in the turn of the event that reports its change.
   void setLockRule(const LockRule& rule) override;
+  // Carried out on the pulse thread (see LevelGuard): a held source's level is
+  // set back in the turn the fetch after its change is answered.
+  void setLevelRule(const LevelRule& rule) override;
 
  private:
+  OSStatus setChannelVolumes(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                             const AudioPropertyValue& value);
   using SourceReader =
       std::function<OSStatus(const pulse::SourceSnapshot& source, bool inUse, const std::vector<DeviceUser>& users)>;
   // Only a read of the list itself (not of its size) counts as having seen it

@@ -214,6 +214,7 @@ void PulseConnection::dropContext() {
   fetches_.clear();
   lists_.clear();
   mutes_.clear();
+  volumes_.clear();
 }
 
 void PulseConnection::scheduleRetry() {
@@ -320,6 +321,7 @@ void PulseConnection::contextLost() {
   fetches_.clear();
   lists_.clear();
   mutes_.clear();
+  volumes_.clear();
   runningAffected_.clear();
   streamClientFetches_ = 0;
   outputs_.clear();
@@ -328,6 +330,7 @@ void PulseConnection::contextLost() {
   held_.reset();
   guard_.reset();
   lockGuard_.reset();
+  levelGuard_.reset();
   registry_.dropDevices();
   scheduleRetry();
   if (!startupDone_) finishStartup();
@@ -554,6 +557,71 @@ PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObj
   return gone ? WriteResult::NoSuchSource : WriteResult::Refused;
 }
 
+pa_operation* PulseConnection::sendVolume(uint32_t index, const std::vector<uint32_t>& volumes, bool byGuard,
+                                          AudioObjectID id, bool* accepted) {
+  if (context_ == nullptr || !ready_ || volumes.empty() || volumes.size() > PA_CHANNELS_MAX) return nullptr;
+  pa_cvolume volume{};
+  volume.channels = static_cast<uint8_t>(volumes.size());
+  for (std::size_t i = 0; i < volumes.size(); ++i) volume.values[i] = volumes[i];
+  held_.writeIssued(index);
+  PendingVolume& pending = volumes_.emplace_back(PendingVolume{this, index, byGuard, id, accepted});
+  pa_operation* operation =
+      pa_context_set_source_volume_by_index(context_, index, &volume, &PulseConnection::onVolumeAnswered, &pending);
+  if (operation == nullptr)
+    volumes_.pop_back();
+  else if (byGuard)
+    levelGuard_.setBackSent(index);
+  return operation;
+}
+
+void PulseConnection::holdLevel(const SourceSnapshot& info) {
+  if (const std::optional<std::vector<uint32_t>> level = levelGuard_.setBackFor(info))
+    if (pa_operation* operation = sendVolume(info.index, *level, true)) pa_operation_unref(operation);
+}
+
+void PulseConnection::onVolumeAnswered(pa_context* context, int success, void* data) {
+  auto* pending = static_cast<PendingVolume*>(data);
+  PulseConnection& c = *pending->owner;
+  if (context != c.context_) return;
+  const PendingVolume answered = *pending;
+  forget(c.volumes_, pending);
+  if (success == 0)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             "the server refused a volume of source " + std::to_string(answered.index) + ": " +
+                 pa_strerror(pa_context_errno(context)));
+  if (!answered.byGuard) {
+    *answered.accepted = success != 0;
+  } else {
+    const bool restored = c.levelGuard_.setBackAnswered(answered.index, success != 0);
+    const std::optional<AudioObjectID> id = c.held_.idAt(answered.index);
+    if (restored && id && c.held_.loaded())
+      c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
+                              {kAudioHardwarePropertyLevelRestored, kAudioObjectPropertyScopeGlobal, 0});
+    // What changed while the set-back was on its way is looked at now.
+    if (!c.levelGuard_.setBackInFlight(answered.index) && c.levelGuard_.takeChangedMeanwhile(answered.index))
+      c.fetchSource(answered.index, true);
+  }
+  pa_threaded_mainloop_signal(c.mainloop_, 0);
+}
+
+PulseConnection::WriteResult PulseConnection::writeVolume(uint32_t index, AudioObjectID id,
+                                                          const std::vector<uint32_t>& volumes) {
+  pa_context* context = readyContext();
+  if (context == nullptr) return WriteResult::Lost;
+  bool accepted = false;
+  pa_operation* operation = sendVolume(index, volumes, false, id, &accepted);
+  if (operation == nullptr) return WriteResult::Refused;
+  // A write that changes nothing brings no event, and so no fetch after it:
+  // reads are answered from the held state again once this one is in.
+  const SourceSnapshot* info = held_.infoAt(index);
+  if (info == nullptr || info->channelVolumes == volumes) fetchSource(index, false);
+  if (!wait(operation)) return WriteResult::Lost;
+  if (accepted) return WriteResult::Accepted;
+  const bool gone = pa_context_errno(context) == PA_ERR_NOENTITY;
+  fetchSource(index, false);
+  return gone ? WriteResult::NoSuchSource : WriteResult::Refused;
+}
+
 void PulseConnection::fetchList(bool initial) {
   if (context_ == nullptr) return;
   PendingList& pending = lists_.emplace_back(PendingList{this, held_.listIssued(), initial, {}});
@@ -652,6 +720,8 @@ void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* in
   if (pending->purpose == FetchFor::LockMute && answered != nullptr && !answered->mute)
     std::erase_if(update.changes,
                   [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
+  // Sent ahead of the listeners, so that what they read is the level set back.
+  if (answered != nullptr) c.holdLevel(*answered);
   forget(c.fetches_, pending);
   c.publish(update);
 }
@@ -765,6 +835,7 @@ void PulseConnection::onStreamClientInfo(pa_context* context, const pa_client_in
 void PulseConnection::sourceRemoved(uint32_t index) {
   guard_.removed(index);
   lockGuard_.removed(index);
+  levelGuard_.removed(index);
   publish(held_.removed(index));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/linux/pulse/held_sources.h"
+#include "platform/linux/pulse/level_guard.h"
 #include "platform/linux/pulse/listener_registry.h"
 #include "platform/linux/pulse/lock_guard.h"
 #include "platform/linux/pulse/new_source_guard.h"
@@ -76,6 +77,8 @@ class PulseConnection {
   // The program's mute write, on the write path every mute takes; returns once
   // the server acknowledged it, so a read that follows sees it.
   WriteResult writeMute(uint32_t index, AudioObjectID id, bool mute);
+  // The program's write of every channel's volume (raw), acknowledged as a mute is.
+  WriteResult writeVolume(uint32_t index, AudioObjectID id, const std::vector<uint32_t>& volumes);
   // What the pulse thread holds of the server's sources.
   const HeldSources& held() const { return held_; }
   // What it holds of the server's capture streams and their clients.
@@ -88,6 +91,8 @@ class PulseConnection {
   // Carried out on the pulse thread and, where the server is PipeWire, by the
   // native guard beside it, which also sees what pulse clients cannot (soft mute).
   void setLockRule(LockRule rule);
+  // Carried out on the pulse thread (see LevelGuard).
+  void setLevelRule(LevelRule rule) { levelGuard_.setRule(std::move(rule)); }
   // Hands the new-source guard a new rule; the sources it releases get their mute
   // back. With `wait` (not on the pulse thread) it returns once they have it.
   void setNewDeviceRule(NewDeviceRule rule, bool wait);
@@ -120,6 +125,13 @@ class PulseConnection {
     AudioObjectID id;  // the program's: the object it wrote to
     bool* accepted;    // the program's: where the answer goes
   };
+  struct PendingVolume {
+    PulseConnection* owner;
+    uint32_t index;
+    bool byGuard;      // a set-back of the level guard, else the program's write
+    AudioObjectID id;  // the program's: the object it wrote to
+    bool* accepted;    // the program's: where the answer goes
+  };
   struct PendingList {
     PulseConnection* owner;
     uint64_t stamp;
@@ -141,6 +153,7 @@ class PulseConnection {
   static void onClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onStreamClientInfo(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void onMuteAnswered(pa_context* context, int success, void* pending);
+  static void onVolumeAnswered(pa_context* context, int success, void* pending);
   static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void onNativeReports(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self);
 
@@ -172,6 +185,11 @@ class PulseConnection {
   // The one write path of the source's mute; the operation, still referenced, or null.
   pa_operation* sendMute(uint32_t index, bool mute, Writer writer, AudioObjectID id = kAudioObjectUnknown,
                          bool* accepted = nullptr);
+  // The one write path of the source's volume; the operation, still referenced, or null.
+  pa_operation* sendVolume(uint32_t index, const std::vector<uint32_t>& volumes, bool byGuard,
+                           AudioObjectID id = kAudioObjectUnknown, bool* accepted = nullptr);
+  // A fetch answered: a held source whose level moved is set back in this turn.
+  void holdLevel(const SourceSnapshot& info);
   // A guard's mute, sent without waiting.
   void guardMute(uint32_t index, bool mute, Writer writer);
   // Some source still waits for its release, or its release for an answer.
@@ -216,11 +234,13 @@ class PulseConnection {
   HeldSources held_;
   NewSourceGuard guard_;
   LockGuard lockGuard_;
+  LevelGuard levelGuard_;
   // The requests in flight of the current context; libpulse calls none of their
   // callbacks once the context failed or was dropped.
   std::list<PendingFetch> fetches_;
   std::list<PendingList> lists_;
   std::list<PendingMute> mutes_;
+  std::list<PendingVolume> volumes_;
   uint64_t generation_ = 0;
   // The native guard, started once a server says it is PipeWire; its reports
   // come to the pulse thread through the eventfd.

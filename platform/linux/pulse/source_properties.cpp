@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/pulse/level_guard.h"
+
 namespace hushgate::pulse {
 namespace {
 
@@ -41,6 +43,10 @@ OSStatus SourceProperties::has(const SourceSnapshot& source, const AudioObjectPr
     case kAudioDevicePropertyVolumeScalar:
       return inputSide(address.scope) && source.volumeScalar(element).has_value() ? kAudioNoError
                                                                                   : kAudioHardwareUnknownPropertyError;
+    case kAudioDevicePropertyChannelVolumes:
+      return inputSide(address.scope) && element == kAudioObjectPropertyElementMain && !source.channelVolumes.empty()
+                 ? kAudioNoError
+                 : kAudioHardwareUnknownPropertyError;
     default:
       return kAudioHardwareUnknownPropertyError;
   }
@@ -92,6 +98,9 @@ OSStatus SourceProperties::read(const SourceSnapshot& source, bool inUse, const 
     case kAudioDevicePropertyVolumeScalar:
       value = *source.volumeScalar(address.element);
       return kAudioNoError;
+    case kAudioDevicePropertyChannelVolumes:
+      value = LevelGuard::level(source.channelVolumes);
+      return kAudioNoError;
     case kAudioDevicePropertyDataSourceNameForIDCFString: {
       AudioValueTranslation* translation = std::get_if<AudioValueTranslation>(&value);
       if (translation == nullptr) return kAudioHardwareBadPropertySizeError;
@@ -119,6 +128,9 @@ OSStatus SourceProperties::size(const SourceSnapshot& source, const AudioObjectP
       return kAudioNoError;
     case kAudioDevicePropertyDataSourceNameForIDCFString:
       size = kTranslationSize;
+      return kAudioNoError;
+    case kAudioDevicePropertyChannelVolumes:
+      size = static_cast<uint32_t>(4 * source.channelVolumes.size());
       return kAudioNoError;
     default:
       size = 4;
