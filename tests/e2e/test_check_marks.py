@@ -9,7 +9,7 @@ from testsession.menu_layout import (FIRST_MIC_ROW, LOCK_ALL, LOCK_SPECIFIC, LOC
                                      UNLOCKED_ITEM)
 
 SETTINGS = ("Autolock with screensaver/screen lock", "Sound alert when accessed", "Start at login",
-            "Push-to-talk with Ctrl+Super+Space")
+            "Push-to-talk with Ctrl+Super+Space", "Hold microphone levels")
 
 
 def toggle(node):

@@ -18,7 +18,7 @@ ANSWERED_ACTIONS = {
     *("lockOn__%02d" % row for row in range(MIC_ROWS)),
     *("lockOff_%02d" % row for row in range(MIC_ROWS)),
     "autolockOn", "autolockOff", "soundOn", "soundOff", "autoStartOn", "autoStartOff",
-    "pushToTalkOn", "pushToTalkOff",
+    "pushToTalkOn", "pushToTalkOff", "holdLevelsOn", "holdLevelsOff",
     "about", "ContactUs", "RateApp",
     "RecommendWithEmail", "RecommendWithMessage", "RecommendWithFacebook", "RecommendWithTwitter",
     "RecommendWithAirDrop", "RecommendWithLinkedIn", "RecommendWithCopy",
@@ -41,7 +41,7 @@ def separator(shown=True):
 
 
 def status_menu_after_start_without_microphones():
-    """The 94 items in order, as start-up leaves them on a machine with no
+    """The 95 items in order, as start-up leaves them on a machine with no
     microphone and a returning user's settings: the discovery pass has titled
     the top items and hidden the device sections, and the start-up summary
     holds the first log row."""
@@ -64,6 +64,7 @@ def status_menu_after_start_without_microphones():
         row("Sound alert when accessed", submenu=True),
         row("Start at login", submenu=True),
         row("Push-to-talk with Ctrl+Super+Space", submenu=True),
+        row("Hold microphone levels", submenu=True),
         row("Shutterpost", submenu=True),
         separator(),
         row("Support"),
@@ -153,7 +154,8 @@ class StatusMenuLayoutTest(MenuTestCase):
                 self.assertFalse(mic_row.children[1].has_icon)
 
             settings = {"Autolock with screensaver/screen lock": "autolock", "Sound alert when accessed": "sound",
-                        "Start at login": "autoStart", "Push-to-talk with Ctrl+Super+Space": "pushToTalk"}
+                        "Start at login": "autoStart", "Push-to-talk with Ctrl+Super+Space": "pushToTalk",
+                        "Hold microphone levels": "holdLevels"}
             for title, name in settings.items():
                 parent = root.find(title)
                 self.assertItems(parent.children, settings_submenu(name), title)

@@ -19,6 +19,7 @@ SETTINGS = {
     "Autolock with screensaver/screen lock": "AutoLock",
     "Start at login": "AutoStart",
     "Push-to-talk with Ctrl+Super+Space": "PushToTalk",
+    "Hold microphone levels": "HoldLevels",
 }
 
 
@@ -106,17 +107,20 @@ class SettingsTest(unittest.TestCase):
                        timeout=10)
         wait_for(lambda: not windows_named(session, ABOUT_TITLE), what="the About box to close")
 
-        # A first start turns sound and autolock on, start at login and push-to-talk off.
+        # A first start turns sound and autolock on, start at login, push-to-talk
+        # and held levels off.
         self.assertEqual(setting_states(menu.layout()), {
             "Sound alert when accessed": shown(True),
             "Autolock with screensaver/screen lock": shown(True),
             "Start at login": shown(False),
             "Push-to-talk with Ctrl+Super+Space": shown(False),
+            "Hold microphone levels": shown(False),
         })
         stored = session.read_settings()
         self.assertEqual({key: stored.get(key) for key in ("DataVersion", "Sound", "AutoLock", "AutoStart")},
                          {"DataVersion": "2.0", "Sound": True, "AutoLock": True, "AutoStart": False})
         self.assertFalse(stored.get("PushToTalk", False))
+        self.assertFalse(stored.get("HoldLevels", False))
         self.assertFalse(os.path.exists(self.entry))
 
         with self.subTest("start at login"):
@@ -133,6 +137,7 @@ class SettingsTest(unittest.TestCase):
         self.choose(menu, "Sound alert when accessed", False)
         self.choose(menu, "Autolock with screensaver/screen lock", False)
         self.choose(menu, "Push-to-talk with Ctrl+Super+Space", True)
+        self.choose(menu, "Hold microphone levels", True)
         menu.click(menu.layout().find("Quit").id)
         self.assertEqual(first.wait(), 0)
 
@@ -145,10 +150,11 @@ class SettingsTest(unittest.TestCase):
             "Autolock with screensaver/screen lock": shown(False),
             "Start at login": shown(True),
             "Push-to-talk with Ctrl+Super+Space": shown(True),
+            "Hold microphone levels": shown(True),
         })
         stored = session.read_settings()
-        self.assertEqual({key: stored.get(key) for key in ("Sound", "AutoLock", "AutoStart", "PushToTalk")},
-                         {"Sound": False, "AutoLock": False, "AutoStart": True, "PushToTalk": True})
+        self.assertEqual({key: stored.get(key) for key in ("Sound", "AutoLock", "AutoStart", "PushToTalk", "HoldLevels")},
+                         {"Sound": False, "AutoLock": False, "AutoStart": True, "PushToTalk": True, "HoldLevels": True})
         self.assertTrue(os.path.exists(self.entry))
         self.assertIn(session.binary, self.autostarted_commands())
 
@@ -172,6 +178,7 @@ class SettingsTest(unittest.TestCase):
                         "Autolock with screensaver/screen lock": shown(False),
                         "Start at login": shown(True),
                         "Push-to-talk with Ctrl+Super+Space": shown(False),
+                        "Hold microphone levels": shown(False),
                     })
                     self.quit(program, menu)
                 finally:
