@@ -29,7 +29,7 @@ bool AppDelegate::syncImages() {
   if (menuOpen_) {
     for (int row = 0; row < items_.microphoneRows; ++row) {
       const auto i = static_cast<size_t>(row);
-      const bool locked = microphones_[i].locked && !heldOpen(microphones_[i].deviceId);
+      const bool locked = microphones_[i].locked && !openForPushToTalk(microphones_[i].deviceId);
       const Image* image = inAlert[i] ? blink : locked ? images_.statusLockImage : images_.statusOpenImage;
       items_.micItems[i]->setImage(image);
     }

@@ -15,7 +15,7 @@ std::atomic<AppDelegate*> appDelegate{nullptr};
 
 AppDelegate::AppDelegate(Platform& platform)
     : platform_(platform),
-      control_(std::make_unique<ControlCenter>(*this, *this, *this, events_, platform)),
+      control_(std::make_unique<ControlCenter>(*this, *this, *this, *this, events_, platform)),
       levelHold_(platform.audio, platform.defaults) {
   registerActions();
 }
@@ -81,26 +81,32 @@ void AppDelegate::performOnMainThread(void (AppDelegate::*method)(AudioObjectID)
   platform_.runLoop.performOnMainThread([this, method, object] { (this->*method)(object); });
 }
 
-void AppDelegate::reportMuteRestored(AudioObjectID device) {
+void AppDelegate::reportRemuted(AudioObjectID device) {
   {
     // Reports that come while one walk is queued join it: a storm of unmutes,
     // each undone by the service, is one walk on the main thread, not thousands.
     std::lock_guard lock(reportedLock_);
-    const bool queued = !reportedMutes_.empty();
-    reportedMutes_.insert(device);
+    const bool queued = !reportedRemutes_.empty();
+    reportedRemutes_.insert(device);
     if (queued) return;
   }
   platform_.runLoop.performOnMainThread([this] {
     std::set<AudioObjectID> devices;
     {
       std::lock_guard lock(reportedLock_);
-      devices.swap(reportedMutes_);
+      devices.swap(reportedRemutes_);
     }
-    restoredMutes_.insert(devices.begin(), devices.end());
+    remutedByService_.insert(devices.begin(), devices.end());
     // A change the device showed, as muteChangeOf takes any other: the first
     // walk announces them all.
     for (AudioObjectID device : devices) muteChangeOf(device);
   });
+}
+
+bool AppDelegate::showToolTip(const std::string& text) {
+  if (statusItem_ == nullptr) return false;
+  statusItem_->setToolTip(text);
+  return true;
 }
 
 std::string AppDelegate::appBundleName() const { return platform_.bundle.infoValue("CFBundleName").value_or(""); }
@@ -174,7 +180,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   restoreHoldLevels(platform_.defaults.boolForKey("HoldLevels"));
   // 20-22
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kDevicesAddress, onDeviceListChanged, this);
-  platform_.audio.addPropertyListener(kAudioObjectSystemObject, kMuteRestoredAddress, onMuteRestored, this);
+  platform_.audio.addPropertyListener(kAudioObjectSystemObject, kRemutedAddress, onRemuted, this);
   platform_.audio.addPropertyListener(kAudioObjectSystemObject, kLevelRestoredAddress, onLevelRestored, this);
   updateDeviceList();
   initLog();

@@ -17,6 +17,7 @@
 #include "control/level_requests.h"
 #include "control/lock_requests.h"
 #include "control/microphone_view.h"
+#include "control/tool_tip_display.h"
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
 #include "engine/level_hold.h"
@@ -45,7 +46,8 @@ class AppDelegate : public ApplicationDelegate,
                     public UserDefaultsDelegate,
                     public MicrophoneView,
                     public LockRequests,
-                    public LevelRequests {
+                    public LevelRequests,
+                    public ToolTipDisplay {
  public:
   explicit AppDelegate(Platform& platform);
   ~AppDelegate() override;
@@ -63,7 +65,7 @@ class AppDelegate : public ApplicationDelegate,
   void performOnMainThread(void (AppDelegate::*method)(AudioObjectID), AudioObjectID object);
   // The audio service muted the device again under the lock rule; safe from any
   // thread. The main thread runs muteChange for it, as for any unmute it sees.
-  void reportMuteRestored(AudioObjectID device);
+  void reportRemuted(AudioObjectID device);
 
   // Status menu (app/).
   void menuWillOpen(Menu& menu) override;
@@ -148,8 +150,6 @@ class AppDelegate : public ApplicationDelegate,
 
   // State, readable by tests.
   const MicrophoneList& microphones() const override { return microphones_; }
-  const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const override { return events_.users(); }
-  const std::map<std::string, std::vector<DeviceUser>>& deviceListeners() const override { return events_.listeners(); }
   bool autolockHoldsMicrophones() const override { return autolockEnabled_ && autolock_.screenWasCovered; }
   const EventLog& eventLog() const { return log_; }
   const StatusMenuItems& items() const { return items_; }
@@ -161,7 +161,8 @@ class AppDelegate : public ApplicationDelegate,
   // The control interface's logic (control/).
   ControlCenter& controlCenter() { return *control_; }
   Menu* statusMenu() const { return statusMenu_.get(); }
-  StatusItem* statusItem() const override { return statusItem_; }
+  StatusItem* statusItem() const { return statusItem_; }
+  bool showToolTip(const std::string& text) override;
   bool menuOpen() const { return menuOpen_; }
   bool soundEnabled() const { return soundEnabled_; }
   bool autolockEnabled() const { return autolockEnabled_; }
@@ -169,7 +170,7 @@ class AppDelegate : public ApplicationDelegate,
   bool pushToTalkEnabled() const { return pushToTalkEnabled_; }
   bool pushToTalkHeld() const { return pushToTalkHeld_; }
   // Whether this device is open for the hold in progress.
-  bool heldOpen(AudioObjectID device) const { return pushToTalkOpen_.contains(device); }
+  bool openForPushToTalk(AudioObjectID device) const { return pushToTalkOpen_.contains(device); }
 
  private:
   void registerActions();
@@ -195,7 +196,8 @@ class AppDelegate : public ApplicationDelegate,
     std::vector<std::string> names;
     std::vector<std::pair<AudioObjectID, std::string>> wantedLocked;
   };
-  Unlockable commitMicrophones(std::vector<FoundDevice>& found);
+  // The list before the pass goes to `before`.
+  Unlockable commitMicrophones(std::vector<FoundDevice>& found, MicrophoneList& before);
   void layOutMicrophoneSection(const std::vector<std::string>& unlockableNames);
   // setLock's steps, for the microphone at this index of the list; a discovery
   // pass leaves an unlocked device's mute as it is. True when the lock changed.
@@ -212,7 +214,7 @@ class AppDelegate : public ApplicationDelegate,
   // The UIDs of the locked microphones, rows and past them, handed over with the
   // new-device rule so the audio service mutes them again on its own thread.
   LockRule lockRule() const;
-  void publishNewDeviceRule();
+  void publishRules();
   // Once per microphone while it has no row.
   void tellNotListed(Microphone& microphone);
   // Registers those of the six device listeners the device does not have yet.
@@ -274,10 +276,10 @@ class AppDelegate : public ApplicationDelegate,
   std::optional<LockRule> publishedLockRule_;
   // Devices the audio service muted again that muteChange has not announced yet:
   // it reads them muted already, and the unmute still counts as a denial.
-  std::set<AudioObjectID> restoredMutes_;
+  std::set<AudioObjectID> remutedByService_;
   // Reported from the audio thread, not yet taken in by the main thread.
   std::mutex reportedLock_;
-  std::set<AudioObjectID> reportedMutes_;
+  std::set<AudioObjectID> reportedRemutes_;
   // The device listeners that took, one bit per address, for the devices still
   // listed: a device keeps one set of listeners across passes, and one that is
   // listed under a new id gets its own.

@@ -7,7 +7,7 @@
 #include "app/name_shortening.h"
 #include "app/text_format.h"
 #include "control/control_texts.h"
-#include "control/listener_text.h"
+#include "control/recorder_text.h"
 #include "platform/diagnostics.h"
 
 namespace hushgate {
@@ -77,10 +77,11 @@ std::vector<std::pair<std::string, std::string>> lockedMicrophones(const Microph
 }  // namespace
 
 ControlCenter::ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels,
-                             EngineEvents& events, Platform& platform)
+                             ToolTipDisplay& toolTip, EngineEvents& events, Platform& platform)
     : view_(view),
       locks_(locks),
       levels_(levels),
+      toolTip_(toolTip),
       events_(events),
       platform_(platform),
       self_(std::make_shared<ControlCenter*>(this)) {
@@ -102,21 +103,27 @@ void ControlCenter::start() {
   platform_.control.setRequests(this);
 }
 
-ControlAnswer ControlCenter::lockAll(bool lock, const ControlCaller& caller) {
-  if (!lock && view_.autolockHoldsMicrophones()) return refused(ControlAnswer::ScreenLocked, "UnlockAll", caller);
-  // Whatever waits is overtaken: each microphone ends as this asks.
-  model_.pendingRequests.clear();
-  enqueue({std::nullopt, lock, caller});
-  return ControlAnswer::Done;
+void ControlCenter::lockAll(bool lock, const ControlCaller& caller, ControlReply reply) {
+  if (!lock && view_.autolockHoldsMicrophones())
+    return reply(refused(ControlAnswer::ScreenLocked, "UnlockAll", caller));
+  // Whatever waits is overtaken: each microphone ends as this asks, which is
+  // what the burst asked for.
+  std::vector<PendingLockRequest> overtaken;
+  overtaken.swap(model_.pendingRequests);
+  for (PendingLockRequest& waiting : overtaken) waiting.reply(ControlAnswer::Done);
+  enqueue({std::nullopt, lock, caller, std::move(reply)});
 }
 
-ControlAnswer ControlCenter::setLocked(const std::string& uid, bool locked, const ControlCaller& caller) {
-  if (!knownMicrophone(view_, uid)) return refused(ControlAnswer::NoSuchMicrophone, "SetLocked " + uid, caller);
+void ControlCenter::setLocked(const std::string& uid, bool locked, const ControlCaller& caller, ControlReply reply) {
+  if (!knownMicrophone(view_, uid)) return reply(refused(ControlAnswer::NoSuchMicrophone, "SetLocked " + uid, caller));
   if (!locked && view_.autolockHoldsMicrophones())
-    return refused(ControlAnswer::ScreenLocked, "SetLocked " + uid, caller);
-  std::erase_if(model_.pendingRequests, [&](const PendingLockRequest& waiting) { return waiting.uid == uid; });
-  enqueue({uid, locked, caller});
-  return ControlAnswer::Done;
+    return reply(refused(ControlAnswer::ScreenLocked, "SetLocked " + uid, caller));
+  std::erase_if(model_.pendingRequests, [&](PendingLockRequest& waiting) {
+    if (waiting.uid != uid) return false;
+    waiting.reply(ControlAnswer::Done);
+    return true;
+  });
+  enqueue({uid, locked, caller, std::move(reply)});
 }
 
 ControlAnswer ControlCenter::setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller&) {
@@ -153,22 +160,25 @@ void ControlCenter::queueRequestTurn() {
 void ControlCenter::serveRequests() {
   std::vector<PendingLockRequest> requests;
   requests.swap(model_.pendingRequests);
-  for (const PendingLockRequest& request : requests) serve(request);
+  for (const PendingLockRequest& request : requests) request.reply(serve(request));
   // What a flood left behind goes back to the allocator.
   if (model_.pendingRequests.empty()) model_.pendingRequests.shrink_to_fit();
 }
 
-void ControlCenter::serve(const PendingLockRequest& request) {
-  // The screen may have been covered while the request waited.
-  if (!request.lock && view_.autolockHoldsMicrophones()) return;
+ControlAnswer ControlCenter::serve(const PendingLockRequest& request) {
+  // The screen may have been covered while the request waited: refused, and
+  // answered so.
+  if (!request.lock && view_.autolockHoldsMicrophones())
+    return refused(ControlAnswer::ScreenLocked, request.uid ? "SetLocked " + *request.uid : "UnlockAll",
+                   request.caller);
   if (!request.uid) {
     const auto lockedBefore = lockedMicrophones(view_);
     locks_.requestLockAll(request.lock);
-    if (request.lock || lockedBefore.empty()) return;
+    if (request.lock || lockedBefore.empty()) return ControlAnswer::Done;
     const auto lockedAfter = lockedMicrophones(view_);
     if (lockedAfter.empty() && view_.microphones().size() > 1) {
       announceOutsideUnlock(platform_.translator.translate(announcement_texts::kAllUnlocked), request.caller);
-      return;
+      return ControlAnswer::Done;
     }
     // Each one that opened, by name, where not all of them did.
     for (const auto& [uid, name] : lockedBefore)
@@ -177,15 +187,19 @@ void ControlCenter::serve(const PendingLockRequest& request) {
         announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog),
                                          {view_.microphones().shownName(name)}),
                               request.caller);
-    return;
+    return ControlAnswer::Done;
   }
   const std::optional<Known> before = knownMicrophone(view_, *request.uid);
-  if (!locks_.requestLock(*request.uid, request.lock) || request.lock || !before || !before->locked) return;
+  // It may have gone while the request waited.
+  if (!locks_.requestLock(*request.uid, request.lock))
+    return refused(ControlAnswer::NoSuchMicrophone, "SetLocked " + *request.uid, request.caller);
+  if (request.lock || !before || !before->locked) return ControlAnswer::Done;
   // Said only when the microphone is unlocked now.
   if (const std::optional<Known> after = knownMicrophone(view_, *request.uid); after && !after->locked)
     announceOutsideUnlock(formatText(platform_.translator.translate(announcement_texts::kOneUnlockedLog),
                                      {view_.microphones().shownName(after->name)}),
                           request.caller);
+  return ControlAnswer::Done;
 }
 
 // An unlock from outside is never silent: the menu's own texts, with who asked
@@ -200,8 +214,6 @@ void ControlCenter::announceOutsideUnlock(const std::string& title, const Contro
 }
 
 ControlState ControlCenter::state() const {
-  const auto& users = view_.deviceUsers();
-  const auto& listeners = view_.deviceListeners();
   ControlState state;
   state.lockSummary = summaryText(view_.lockSummary());
   state.version = model_.version;
@@ -212,9 +224,8 @@ ControlState ControlCenter::state() const {
     microphone.name = known.name;
     microphone.locked = known.locked;
     microphone.inUse = known.accessState == AccessInUse;
-    if (auto known = users.find(microphone.uid); microphone.inUse && known != users.end())
-      microphone.users = known->second;
-    if (auto known = listeners.find(microphone.uid); known != listeners.end()) microphone.listeners = known->second;
+    if (microphone.inUse) microphone.users = known.users;
+    microphone.listeners = known.recorders;
     state.microphones.push_back(std::move(microphone));
   }
   const std::map<std::string, int> held = view_.heldLevels();
@@ -225,22 +236,19 @@ ControlState ControlCenter::state() const {
 }
 
 std::vector<std::string> ControlCenter::useLines() const {
-  const auto& users = view_.deviceUsers();
   std::vector<std::string> lines;
   for (const Microphone& microphone : view_.microphones()) {
     if (microphone.locked) {
-      auto known = view_.deviceListeners().find(microphone.uid.value_or(""));
-      if (known != view_.deviceListeners().end() && !known->second.empty())
-        lines.push_back(silenceLine(microphone.name, known->second, platform_.translator));
+      if (!microphone.recorders.empty())
+        lines.push_back(silenceLine(microphone.name, microphone.recorders, platform_.translator));
       continue;
     }
     if (microphone.accessState != AccessInUse) continue;
     std::vector<std::string> names;
-    if (auto known = users.find(microphone.uid.value_or("")); known != users.end())
-      for (const DeviceUser& user : known->second) {
-        const std::string name = shownName(user, platform_.translator);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-      }
+    for (const DeviceUser& user : microphone.users) {
+      const std::string name = shownName(user, platform_.translator);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
     // One user that told nothing of itself leaves the line as it is.
     if (names == std::vector<std::string>{platform_.translator.translate(control_texts::kAnApplication)}) names.clear();
     if (names.empty()) {
@@ -270,7 +278,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
     case EngineEventKind::DeviceListChanged:
       forgetVanishedMicrophones();
       break;
-    case EngineEventKind::ListenersChanged:
+    case EngineEventKind::RecordersChanged:
     case EngineEventKind::HeldLevelsChanged:
     case EngineEventKind::Locked:
     case EngineEventKind::Unlocked:
@@ -364,13 +372,11 @@ std::vector<std::string> ControlCenter::heldLevelLines() const {
 void ControlCenter::updateToolTip() {
   std::vector<std::string> lines = useLines();
   for (std::string& line : heldLevelLines()) lines.push_back(std::move(line));
-  StatusItem* item = view_.statusItem();
-  if (lines == model_.toolTipLines || item == nullptr) return;
-  model_.toolTipLines = lines;
+  if (lines == model_.toolTipLines) return;
   // The bundle's name stays its first line, as start-up set it.
   std::string toolTip = platform_.bundle.infoValue("CFBundleName").value_or("");
   for (const std::string& line : lines) toolTip += "\n" + line;
-  item->setToolTip(toolTip);
+  if (toolTip_.showToolTip(toolTip)) model_.toolTipLines = lines;
 }
 
 }  // namespace hushgate

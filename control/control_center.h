@@ -8,6 +8,7 @@
 #include "control/level_requests.h"
 #include "control/lock_requests.h"
 #include "control/microphone_view.h"
+#include "control/tool_tip_display.h"
 #include "engine/engine_events.h"
 #include "platform/control_service.h"
 #include "platform/platform.h"
@@ -25,7 +26,8 @@ constexpr double DenialSignalInterval = 0.1;
 // refused while autolock holds the microphones for a covered screen.
 class ControlCenter : public ControlRequests {
  public:
-  ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels, EngineEvents& events,
+  ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels, ToolTipDisplay& toolTip,
+                EngineEvents& events,
                 Platform& platform);
   ~ControlCenter() override;
   ControlCenter(const ControlCenter&) = delete;
@@ -34,8 +36,8 @@ class ControlCenter : public ControlRequests {
   // Once start-up has run: publishes the state and serves requests.
   void start();
 
-  ControlAnswer lockAll(bool lock, const ControlCaller& caller) override;
-  ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) override;
+  void lockAll(bool lock, const ControlCaller& caller, ControlReply reply) override;
+  void setLocked(const std::string& uid, bool locked, const ControlCaller& caller, ControlReply reply) override;
   ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller& caller) override;
 
   // The exported state, built from the engine's now.
@@ -59,12 +61,13 @@ class ControlCenter : public ControlRequests {
   void enqueue(PendingLockRequest request);
   void queueRequestTurn();
   void serveRequests();
-  void serve(const PendingLockRequest& request);
+  ControlAnswer serve(const PendingLockRequest& request);
   void announceOutsideUnlock(const std::string& title, const ControlCaller& caller);
 
   const MicrophoneView& view_;
   LockRequests& locks_;
   LevelRequests& levels_;
+  ToolTipDisplay& toolTip_;
   EngineEvents& events_;
   Platform& platform_;
   ControlModel model_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/control_service.h"
 #include "platform/control_types.h"
 
 namespace hushgate {
@@ -33,6 +34,7 @@ struct PendingLockRequest {
   std::optional<std::string> uid;
   bool lock = true;
   ControlCaller caller;
+  ControlReply reply;
 };
 
 // What the control interface keeps beyond the engine's state: the denials in

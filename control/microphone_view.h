@@ -2,11 +2,9 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "alerts/clock.h"
 #include "engine/microphone_list.h"
-#include "platform/status_bar.h"
 
 namespace hushgate {
 
@@ -19,10 +17,6 @@ class MicrophoneView {
   // Every microphone, in the order of the system's device list; the menu's rows
   // show the first of them.
   virtual const MicrophoneList& microphones() const = 0;
-  // Who was last reported using each microphone in use, by UID.
-  virtual const std::map<std::string, std::vector<DeviceUser>>& deviceUsers() const = 0;
-  // Who records from each microphone, locked or not, by UID.
-  virtual const std::map<std::string, std::vector<DeviceUser>>& deviceListeners() const = 0;
   virtual LockSummary lockSummary() const = 0;
   virtual const Clock& clock() const = 0;
   // The screen is covered and autolock holds every microphone locked for it.
@@ -31,8 +25,6 @@ class MicrophoneView {
   // and whether levels are held at all.
   virtual std::map<std::string, int> heldLevels() const = 0;
   virtual bool levelsHeld() const = 0;
-  // Null until start-up has made it.
-  virtual StatusItem* statusItem() const = 0;
 };
 
 }  // namespace hushgate

@@ -33,7 +33,7 @@ void AppDelegate::checkAccess() {
     }
     if (next == current && next == AccessInUse) events_.accessContinues(microphone, platform_.audio);
     if (next == current) {
-      events_.listenersSeen(microphone, platform_.audio);
+      events_.recordersSeen(microphone, platform_.audio);
       continue;
     }
     microphone.accessState = next;
@@ -53,7 +53,7 @@ void AppDelegate::checkAccess() {
                   images_.statusAlertImage);
     }
     events_.accessChanged(microphone, platform_.audio, current);
-    events_.listenersSeen(microphone, platform_.audio);
+    events_.recordersSeen(microphone, platform_.audio);
   }
 }
 

@@ -90,8 +90,8 @@ OSStatus onMuteChanged(AudioObjectID object, uint32_t, const AudioObjectProperty
   return 0;
 }
 
-OSStatus onMuteRestored(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*) {
-  if (AppDelegate* delegate = appDelegate.load()) delegate->reportMuteRestored(device);
+OSStatus onRemuted(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*) {
+  if (AppDelegate* delegate = appDelegate.load()) delegate->reportRemuted(device);
   return 0;
 }
 

@@ -39,12 +39,12 @@ OSStatus onDeviceListChanged(AudioObjectID, uint32_t, const AudioObjectPropertyA
 OSStatus onMuteChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*);
 OSStatus onAccessPropertyChanged(AudioObjectID, uint32_t, const AudioObjectPropertyAddress*, void*);
 // Registered on the system object; `device` is the device the service muted again.
-OSStatus onMuteRestored(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*);
+OSStatus onRemuted(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*);
 
 constexpr AudioObjectPropertyAddress kDevicesAddress{kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal,
                                                      kAudioObjectPropertyElementMain};
-constexpr AudioObjectPropertyAddress kMuteRestoredAddress{
-    kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+constexpr AudioObjectPropertyAddress kRemutedAddress{kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal,
+                                                     kAudioObjectPropertyElementMain};
 constexpr AudioObjectPropertyAddress kMuteAddress{kAudioDevicePropertyMute, kAudioObjectPropertyScopeInput, 0};
 constexpr AudioObjectPropertyAddress kRunningAddress{kAudioDevicePropertyDeviceIsRunningSomewhere,
                                                      kAudioObjectPropertyScopeGlobal, 0};

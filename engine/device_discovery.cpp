@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -16,11 +17,11 @@ namespace hushgate {
 struct AppDelegate::FoundDevice {
   Microphone microphone;
   bool lockable = false;
-  // The list held a microphone with its UID whose switch is not in doubt: it
+  // The list had a microphone with its UID whose switch is not in doubt: it
   // keeps what the engine knew of it and is not tested again.
   bool known = false;
   // The microphone of the list that holds this very device id, or -1.
-  int heldIndex = -1;
+  int indexUnderThisId = -1;
 };
 
 namespace {
@@ -111,7 +112,8 @@ void AppDelegate::updateDeviceList() {
   });
   std::vector<FoundDevice> found = identifyDevices(*listed);
   const bool switchOpen = probeDevices(found);
-  const Unlockable unlockable = commitMicrophones(found);
+  MicrophoneList before;
+  const Unlockable unlockable = commitMicrophones(found, before);
   layOutMicrophoneSection(unlockable.names);
   for (std::size_t index = 0; index < microphones_.size(); ++index) {
     Microphone& microphone = microphones_[index];
@@ -122,16 +124,16 @@ void AppDelegate::updateDeviceList() {
     applyLock(microphone.locked, index, !microphone.locked && programMuted(microphone.uid));
   }
   inDiscoveryPass_ = false;
-  publishNewDeviceRule();
+  publishRules();
   holdListedLevels();
-  events_.deviceListChanged(microphones_);
+  events_.deviceListChanged(before, microphones_);
   // Told once the menu shows where it went.
   for (const auto& [device, name] : unlockable.wantedLocked) tellCannotLock(device, name);
   if (switchOpen) scheduleSwitchVerdict();
 }
 
 // Who every device is and whether it is to be locked. A device to be locked
-// that is not already held muted under this id is muted the moment its UID is
+// that is not already muted under this id is muted the moment its UID is
 // known, before anything else is read from it or from the devices after it: a
 // new microphone must not stay live while the others are read. Devices under an
 // id the program does not hold yet go first, since only they can need that
@@ -149,28 +151,29 @@ std::vector<AppDelegate::FoundDevice> AppDelegate::identifyDevices(const std::ve
   std::vector<std::optional<FoundDevice>> byPosition(listed.size());
   const auto identify = [&](std::size_t position) {
     const AudioObjectID device = listed[position];
-    const int heldIndex = microphones_.indexForDevice(device);
-    // An id names one device for good, so a device held under it stays an input
+    const int indexUnderThisId = microphones_.indexForDevice(device);
+    // An id names one device for good, so a device the list has under it stays an input
     // device, with its UID, through a read that fails.
     const std::optional<uint32_t> inputSize = streamDataSize(audio, device, kAudioObjectPropertyScopeInput);
-    if (inputSize ? *inputSize < 4 : heldIndex < 0) return;
+    if (inputSize ? *inputSize < 4 : indexUnderThisId < 0) return;
     FoundDevice found;
     Microphone& microphone = found.microphone;
     microphone.deviceId = device;
-    found.heldIndex = heldIndex;
+    found.indexUnderThisId = indexUnderThisId;
     microphone.uid = readString(audio, device, kAudioDevicePropertyDeviceUID);
-    if (!microphone.uid && heldIndex >= 0) microphone.uid = microphones_[static_cast<size_t>(heldIndex)].uid;
+    if (!microphone.uid && indexUnderThisId >= 0)
+      microphone.uid = microphones_[static_cast<size_t>(indexUnderThisId)].uid;
 
-    bool heldMuted = false;
+    bool mutedUnderThisId = false;
     if (const Microphone* known = microphones_.forUid(microphone.uid); known != nullptr && switchMissing(device)) {
       microphone.locked = known->locked;
-      heldMuted = known->deviceId == device;
+      mutedUnderThisId = known->deviceId == device;
     } else if (known != nullptr) {
       microphone = *known;
       microphone.deviceId = device;
       found.known = true;
       found.lockable = true;
-      heldMuted = known->deviceId == device;
+      mutedUnderThisId = known->deviceId == device;
     } else if (summary == AllLocked) {
       microphone.locked = true;
     } else if (summary == NoneLocked) {
@@ -179,14 +182,14 @@ std::vector<AppDelegate::FoundDevice> AppDelegate::identifyDevices(const std::ve
       microphone.locked =
           !(microphone.uid ? platform_.defaults.deviceUnlockedForUid(*microphone.uid).value_or(false) : false);
     }
-    if (microphone.locked && !heldMuted && !heldOpen(device)) setInputMute(audio, device, 1);
+    if (microphone.locked && !mutedUnderThisId && !openForPushToTalk(device)) setInputMute(audio, device, 1);
     byPosition[position] = std::move(found);
   };
-  const auto held = [&](AudioObjectID device) { return microphones_.indexForDevice(device) >= 0; };
+  const auto inList = [&](AudioObjectID device) { return microphones_.indexForDevice(device) >= 0; };
   for (std::size_t position = 0; position < listed.size(); ++position)
-    if (!held(listed[position])) identify(position);
+    if (!inList(listed[position])) identify(position);
   for (std::size_t position = 0; position < listed.size(); ++position)
-    if (held(listed[position])) identify(position);
+    if (inList(listed[position])) identify(position);
   std::vector<FoundDevice> found;
   found.reserve(listed.size());
   for (std::optional<FoundDevice>& device : byPosition)
@@ -205,7 +208,8 @@ bool AppDelegate::probeDevices(std::vector<FoundDevice>& found) {
     if (outputSize)
       microphone.inputOnly = *outputSize < 4;
     else
-      microphone.inputOnly = device.heldIndex < 0 || microphones_[static_cast<size_t>(device.heldIndex)].inputOnly;
+      microphone.inputOnly =
+          device.indexUnderThisId < 0 || microphones_[static_cast<size_t>(device.indexUnderThisId)].inputOnly;
     // A device whose name cannot be read is titled by its UID rather than left blank.
     microphone.name = readString(audio, id, kAudioObjectPropertyName).value_or(microphone.uid.value_or(""));
     if (auto sourceName = dataSourceName(audio, id)) microphone.name = *sourceName;
@@ -219,7 +223,7 @@ bool AppDelegate::probeDevices(std::vector<FoundDevice>& found) {
         SwitchWatch& watch = switchWatch_[id];
         device.lockable = isLockable(audio, platform_.runLoop, id, true, &watch.muted);
         // Writes taken and not shown yet may be another client unmuting it as
-        // fast as it is muted: it is locked, and held, while its change events
+        // fast as it is muted: it is locked, and kept muted, while its change events
         // come in; only a switch that never shows the mute is missing.
         if (!device.lockable && !watch.judged && watch.muted.verdict() == MuteEvidence::Verdict::Open) {
           device.lockable = true;
@@ -238,7 +242,7 @@ bool AppDelegate::probeDevices(std::vector<FoundDevice>& found) {
   return switchOpen;
 }
 
-AppDelegate::Unlockable AppDelegate::commitMicrophones(std::vector<FoundDevice>& found) {
+AppDelegate::Unlockable AppDelegate::commitMicrophones(std::vector<FoundDevice>& found, MicrophoneList& before) {
   Unlockable unlockable;
   std::vector<Microphone> microphones;
   for (FoundDevice& device : found) {
@@ -252,7 +256,7 @@ AppDelegate::Unlockable AppDelegate::commitMicrophones(std::vector<FoundDevice>&
     if (unlockable.names.size() < static_cast<size_t>(MicrophoneCapacity))
       unlockable.names.push_back(device.microphone.name);
   }
-  microphones_ = MicrophoneList(std::move(microphones));
+  before = std::exchange(microphones_, MicrophoneList(std::move(microphones)));
   return unlockable;
 }
 

@@ -1,7 +1,5 @@
 #include "engine/engine_events.h"
 
-#include <algorithm>
-
 #include "engine/device_users.h"
 
 namespace hushgate {
@@ -32,52 +30,40 @@ void EngineEvents::lockChanged(const Microphone& microphone) {
   fire({microphone.locked ? EngineEventKind::Locked : EngineEventKind::Unlocked, uidOf(microphone), {}, 0});
 }
 
-void EngineEvents::accessChanged(const Microphone& microphone, AudioHardware& audio, AccessState from) {
+void EngineEvents::accessChanged(Microphone& microphone, AudioHardware& audio, AccessState from) {
   const std::string uid = uidOf(microphone);
   if (microphone.accessState == AccessInUse) {
-    std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
-    users_[uid] = users;
-    fire({EngineEventKind::AccessBegan, uid, std::move(users), 0});
+    microphone.users = readDeviceUsers(audio, microphone.deviceId);
+    fire({EngineEventKind::AccessBegan, uid, microphone.users, 0});
   } else if (from == AccessInUse) {
-    users_.erase(uid);
+    microphone.users.clear();
     fire({EngineEventKind::AccessEnded, uid, {}, 0});
   }
 }
 
-void EngineEvents::accessContinues(const Microphone& microphone, AudioHardware& audio) {
+void EngineEvents::accessContinues(Microphone& microphone, AudioHardware& audio) {
   if (microphone.accessState != AccessInUse) return;
-  const std::string uid = uidOf(microphone);
   std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
-  auto known = users_.find(uid);
-  if (known != users_.end() && known->second == users) return;
-  users_[uid] = users;
-  fire({EngineEventKind::UsersChanged, uid, std::move(users), 0});
+  if (microphone.users == users) return;
+  microphone.users = std::move(users);
+  fire({EngineEventKind::UsersChanged, uidOf(microphone), microphone.users, 0});
 }
 
-void EngineEvents::listenersSeen(const Microphone& microphone, AudioHardware& audio) {
-  const std::string uid = uidOf(microphone);
-  std::vector<DeviceUser> users = readDeviceUsers(audio, microphone.deviceId);
-  auto known = listeners_.find(uid);
-  if (known == listeners_.end() ? users.empty() : known->second == users) return;
-  if (users.empty())
-    listeners_.erase(uid);
-  else
-    listeners_[uid] = users;
-  fire({EngineEventKind::ListenersChanged, uid, std::move(users), 0});
+void EngineEvents::recordersSeen(Microphone& microphone, AudioHardware& audio) {
+  std::vector<DeviceUser> recorders = readDeviceUsers(audio, microphone.deviceId);
+  if (microphone.recorders == recorders) return;
+  microphone.recorders = std::move(recorders);
+  fire({EngineEventKind::RecordersChanged, uidOf(microphone), microphone.recorders, 0});
 }
 
 void EngineEvents::denied(const Microphone& microphone) {
   fire({EngineEventKind::AccessDenied, uidOf(microphone), {}, 1});
 }
 
-void EngineEvents::deviceListChanged(const MicrophoneList& microphones) {
-  std::vector<std::string> gone;
-  for (const auto& [uid, users] : users_)
-    if (microphones.indexForUid(uid) < 0) gone.push_back(uid);
-  for (const std::string& uid : gone) {
-    users_.erase(uid);
-    fire({EngineEventKind::AccessEnded, uid, {}, 0});
-  }
+void EngineEvents::deviceListChanged(const MicrophoneList& before, const MicrophoneList& after) {
+  for (const Microphone& microphone : before)
+    if (microphone.accessState == AccessInUse && microphone.uid && after.indexForUid(microphone.uid) < 0)
+      fire({EngineEventKind::AccessEnded, *microphone.uid, {}, 0});
   fire({EngineEventKind::DeviceListChanged, {}, {}, 0});
 }
 

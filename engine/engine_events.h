@@ -1,8 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +23,7 @@ enum class EngineEventKind {
   DeviceListChanged,
   // Who records from the microphone changed, locked or not (a locked one gives
   // them silence); `users` says who now. Told to observers only, never announced.
-  ListenersChanged,
+  RecordersChanged,
   // Which levels are held, or at what, changed; `uid` empty when many did.
   HeldLevelsChanged,
 };
@@ -54,30 +52,21 @@ class EngineEvents {
 
   // The microphone's lock flag has just changed.
   void lockChanged(const Microphone& microphone);
-  // The microphone's access state has just gone from `from` to the one it holds now.
-  void accessChanged(const Microphone& microphone, AudioHardware& audio, AccessState from);
+  // The microphone's access state has just gone from `from` to the one it holds
+  // now; who uses it is read and kept with it.
+  void accessChanged(Microphone& microphone, AudioHardware& audio, AccessState from);
   // The microphone stayed in use: who uses it may have changed.
-  void accessContinues(const Microphone& microphone, AudioHardware& audio);
+  void accessContinues(Microphone& microphone, AudioHardware& audio);
   // Whoever records from the microphone's device now, compared with what was last told.
-  void listenersSeen(const Microphone& microphone, AudioHardware& audio);
+  void recordersSeen(Microphone& microphone, AudioHardware& audio);
   void denied(const Microphone& microphone);
   // A discovery pass rewrote the list: a microphone that left while in use is
   // no longer used by anyone, and its access ends first.
-  void deviceListChanged(const MicrophoneList& microphones);
-
-  // Who was last reported using each microphone in use, by UID: the one record
-  // of it, read by whatever reports who listens.
-  const std::map<std::string, std::vector<DeviceUser>>& users() const { return users_; }
-  // Who was last told recording from each microphone, locked or not, by UID.
-  const std::map<std::string, std::vector<DeviceUser>>& listeners() const { return listeners_; }
+  void deviceListChanged(const MicrophoneList& before, const MicrophoneList& after);
 
  private:
   std::vector<std::pair<int, Subscriber>> subscribers_;
   int nextSubscription_ = 1;
-  // Who was last reported using each microphone in use, by UID.
-  std::map<std::string, std::vector<DeviceUser>> users_;
-  // Who was last told recording from each microphone, by UID.
-  std::map<std::string, std::vector<DeviceUser>> listeners_;
 };
 
 }  // namespace hushgate

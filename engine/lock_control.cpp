@@ -53,7 +53,7 @@ bool AppDelegate::applyLock(bool lock, std::size_t index, bool unmuteWhenUnlocke
   syncRowLockState(index);
   if (lock) {
     // A push-to-talk hold keeps it open until the release, which mutes it.
-    if (!heldOpen(microphone.deviceId)) {
+    if (!openForPushToTalk(microphone.deviceId)) {
       const OSStatus status = setInputMute(platform_.audio, microphone.deviceId, 1);
       if (status != kAudioNoError) scheduleMuteRetry(true);
     }
@@ -113,7 +113,7 @@ void AppDelegate::syncLockAllStates() {
   items_.unlockAllItem->setState(summary == NoneLocked ? kOnState : kOffState);
   items_.lockAllItem->setState(summary == AllLocked ? kOnState : kOffState);
   items_.lockSpecificItem->setState(summary == Mixed ? kOnState : kOffState);
-  publishNewDeviceRule();
+  publishRules();
 }
 
 void AppDelegate::tellNotListed(Microphone& microphone) {
@@ -272,10 +272,10 @@ void AppDelegate::enforceLocks(bool announce) {
   };
   // An unmute the audio service undid before this read counts as one this walk
   // found: the denial is the same, only who muted again differs.
-  const auto restored = [&](AudioObjectID device) { return announce && restoredMutes_.erase(device) > 0; };
+  const auto restored = [&](AudioObjectID device) { return announce && remutedByService_.erase(device) > 0; };
   for (std::size_t index = 0; index < microphones_.size(); ++index) {
     Microphone& microphone = microphones_[index];
-    if (!microphone.locked || heldOpen(microphone.deviceId)) continue;
+    if (!microphone.locked || openForPushToTalk(microphone.deviceId)) continue;
     const int32_t mute = readInputMute(audio, microphone.deviceId);
     noteMuteRead(microphone.deviceId, mute);
     const bool restoredByService = restored(microphone.deviceId);
@@ -288,7 +288,7 @@ void AppDelegate::enforceLocks(bool announce) {
     }
   }
   // One the service muted again that is no longer locked here was unlocked since.
-  if (announce) restoredMutes_.clear();
+  if (announce) remutedByService_.clear();
   if (again)
     scheduleMuteRetry();
   else

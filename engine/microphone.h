@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/audio_hardware.h"
 #include "platform/four_char_code.h"
@@ -33,6 +34,10 @@ struct Microphone {
   int deniedCount = 0;
   // The user has been told that it is locked without a row in the menu.
   bool toldNotListed = false;
+  // Who was last reported using it, while it is in use: the one record of it.
+  std::vector<DeviceUser> users;
+  // Who was last told recording from it, locked or not (a locked one gives them silence).
+  std::vector<DeviceUser> recorders;
 };
 
 }  // namespace hushgate

@@ -22,11 +22,12 @@ LockRule AppDelegate::lockRule() const {
   LockRule rule;
   for (const Microphone& microphone : microphones_)
     // One a push-to-talk hold keeps open would be muted again at once.
-    if (microphone.locked && microphone.uid && !heldOpen(microphone.deviceId)) rule.uids.insert(*microphone.uid);
+    if (microphone.locked && microphone.uid && !openForPushToTalk(microphone.deviceId))
+      rule.uids.insert(*microphone.uid);
   return rule;
 }
 
-void AppDelegate::publishNewDeviceRule() {
+void AppDelegate::publishRules() {
   // Within a pass the table is half rewritten; its end publishes the rules once.
   if (inDiscoveryPass_) return;
   NewDeviceRule rule = newDeviceRule();

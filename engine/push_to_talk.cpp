@@ -28,7 +28,7 @@ void AppDelegate::setPushToTalkHeld(bool held) {
       pushToTalkOpen_.clear();
     }
     // Out of what the audio service keeps muted before the first one is opened.
-    publishNewDeviceRule();
+    publishRules();
     for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
     if (!pushToTalkOpen_.empty())
       notifyPopup(std::nullopt, tr(announcement_texts::kOpenWhileHeld), false, images_.statusOpenImage);
@@ -38,7 +38,7 @@ void AppDelegate::setPushToTalkHeld(bool held) {
   pushToTalkHeld_ = false;
   std::set<AudioObjectID> opened;
   opened.swap(pushToTalkOpen_);
-  publishNewDeviceRule();
+  publishRules();
   // Only those still locked: one unlocked during the hold stays as the user left it.
   bool failed = false;
   for (AudioObjectID device : opened)

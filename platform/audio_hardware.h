@@ -26,6 +26,10 @@ constexpr OSStatus kAudioHardwareBadObjectError = static_cast<OSStatus>(fourChar
 constexpr OSStatus kAudioHardwareBadPropertySizeError = static_cast<OSStatus>(fourCharCode("!siz"));
 constexpr OSStatus kAudioHardwareUnspecifiedError = static_cast<OSStatus>(fourCharCode("what"));
 constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(fourCharCode("nope"));
+// The server answered a write with a refusal: the device is as it was.
+constexpr OSStatus kAudioHardwareWriteRefusedError = static_cast<OSStatus>(fourCharCode("!wrt"));
+// The server went away before it answered: whether the write took is unknown.
+constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(fourCharCode("stop"));
 
 // Selectors.
 constexpr uint32_t kAudioHardwarePropertyDevices = fourCharCode("dev#");
@@ -45,7 +49,7 @@ constexpr uint32_t kAudioDevicePropertyUsers = fourCharCode("usrs");
 // The service muted a device again under the lock rule (see LockRule). Listened
 // to on the system object, never read: the proc is called with the id of the
 // device muted again as its object.
-constexpr uint32_t kAudioHardwarePropertyMuteRestored = fourCharCode("rmut");
+constexpr uint32_t kAudioHardwarePropertyRemuted = fourCharCode("rmut");
 // Every channel's volume at once, in the device's channel order, as fractions of
 // the normal level (1 = 100 %, above it amplified). Read and written whole, so
 // that a write keeps the balance it was given; changes are reported on 'volm'.
@@ -102,7 +106,7 @@ struct NewDeviceRule {
 // time: a locked microphone that anyone else unmutes must be muted again in the
 // turn the service learns of it, not once the program's thread gets round to it.
 // The service mutes such a device again on its own thread and reports each time
-// it did to the listeners of kAudioHardwarePropertyMuteRestored; the program still
+// it did to the listeners of kAudioHardwarePropertyRemuted; the program still
 // decides what that means (a denial) and still enforces the lock itself.
 //
 // The program's own write of "unmuted" to a device takes that device out of the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,14 +10,20 @@
 
 namespace hushgate {
 
+// How a request is answered: once, on the main thread, when the logic has
+// served or refused it. One that waits for its turn is answered at that turn,
+// so a request the wait made impossible is answered with why, never "done".
+using ControlReply = std::function<void(ControlAnswer answer)>;
+
 // The requests an outside client may make; answered by the logic, on the main
 // thread, in order with the menu's actions. Nothing here goes beyond the menu.
 class ControlRequests {
  public:
   virtual ~ControlRequests() = default;
-  virtual ControlAnswer lockAll(bool lock, const ControlCaller& caller) = 0;
-  virtual ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) = 0;
-  // The microphone's level set to `percent` (0 to 150) and held; none releases it.
+  virtual void lockAll(bool lock, const ControlCaller& caller, ControlReply reply) = 0;
+  virtual void setLocked(const std::string& uid, bool locked, const ControlCaller& caller, ControlReply reply) = 0;
+  // The microphone's level set to `percent` (0 to 150) and held; none releases
+  // it. Answered at once: nothing makes it wait for a turn.
   virtual ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent,
                                      const ControlCaller& caller) = 0;
 };

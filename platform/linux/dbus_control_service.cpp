@@ -213,7 +213,9 @@ void DbusControlService::handleMethod(const QDBusMessage& message) {
   trim_.start();
   if ((method == QLatin1String("LockAll") || method == QLatin1String("UnlockAll")) && message.signature().isEmpty()) {
     const bool lock = method == QLatin1String("LockAll");
-    answer(message, requests_->lockAll(lock, lock ? ControlCaller{} : callerOf(message.service())), {});
+    // Answered when served: one that waits for its turn may still be refused.
+    requests_->lockAll(lock, lock ? ControlCaller{} : callerOf(message.service()),
+                       [this, message](ControlAnswer served) { answer(message, served, {}); });
     return;
   }
   if (method == QLatin1String("SetLocked") && message.signature() == QLatin1String("sb")) {
@@ -228,9 +230,8 @@ void DbusControlService::handleMethod(const QDBusMessage& message) {
           QStringLiteral("The UID is longer than %1 bytes: %2").arg(kMaxUidBytes).arg(echoed(uid))));
       return;
     }
-    answer(message,
-           requests_->setLocked(uid.toStdString(), locked, locked ? ControlCaller{} : callerOf(message.service())),
-           uid);
+    requests_->setLocked(uid.toStdString(), locked, locked ? ControlCaller{} : callerOf(message.service()),
+                         [this, message, uid](ControlAnswer served) { answer(message, served, uid); });
     return;
   }
   if (method == QLatin1String("SetHeldLevel") && message.signature() == QLatin1String("sbu")) {

@@ -94,7 +94,11 @@ void PortalGlobalShortcuts::bind(const PortalShortcuts& shortcuts, bool startPor
           [this, shortcuts, startPortal, done = std::move(done)](QDBusPendingCallWatcher* finished) mutable {
             finished->deleteLater();
             QDBusPendingReply<QDBusVariant> reply = *finished;
-            if (reply.isError()) return fail("the portal offers no GlobalShortcuts", done);
+            if (reply.isError()) {
+              qCDebug(lcHotKeys).noquote()
+                  << "no GlobalShortcuts version:" << reply.error().name() + ": " + reply.error().message();
+              return fail("the portal offers no GlobalShortcuts", done);
+            }
             qCDebug(lcHotKeys) << "portal GlobalShortcuts version" << reply.value().variant().toUInt();
             // Said before the session, and answered or not, the session follows.
             QDBusMessage registry = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRegistryInterface,
@@ -127,23 +131,28 @@ void PortalGlobalShortcuts::request(const QString& method, const QList<QVariant>
     finished->deleteLater();
     QDBusPendingReply<QDBusObjectPath> reply = *finished;
     if (!reply.isError()) return;
-    qCDebug(lcHotKeys) << "portal request failed:" << reply.error().message();
-    finishRequest(path, 2, {});
+    finishRequest(path, {0, {}, reply.error()});
   });
 }
 
 void PortalGlobalShortcuts::response(uint code, const QVariantMap& results) {
-  finishRequest(message().path(), code, results);
+  finishRequest(message().path(), {code, results, {}});
 }
 
-void PortalGlobalShortcuts::finishRequest(const QString& path, uint code, const QVariantMap& results) {
+QString PortalGlobalShortcuts::Reply::why() const {
+  if (error.isValid()) return error.name() + QStringLiteral(": ") + error.message();
+  // The portal's own codes: 1 the user cancelled, 2 anything else.
+  return QStringLiteral("response %1").arg(code);
+}
+
+void PortalGlobalShortcuts::finishRequest(const QString& path, const Reply& reply) {
   auto found = pending_.find(path);
   if (found == pending_.end()) return;
   Answer answer = std::move(found->second);
   pending_.erase(found);
   bus_.disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
                   SLOT(response(uint, QVariantMap)));
-  answer(code, results);
+  answer(reply);
 }
 
 void PortalGlobalShortcuts::createSession(const PortalShortcuts& shortcuts, bool startPortal,
@@ -152,11 +161,12 @@ void PortalGlobalShortcuts::createSession(const PortalShortcuts& shortcuts, bool
                       {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
   request(
       QStringLiteral("CreateSession"), {}, options,
-      [this, shortcuts, done = std::move(done)](uint code, const QVariantMap& results) mutable {
-        if (code != 0) {
-          qCWarning(lcHotKeys) << "the desktop portal refused the shortcuts session, response" << code;
+      [this, shortcuts, done = std::move(done)](const Reply& reply) mutable {
+        if (reply.failed()) {
+          qCWarning(lcHotKeys).noquote() << "the desktop portal refused the shortcuts session:" << reply.why();
           return fail("CreateSession was refused", done);
         }
+        const QVariantMap& results = reply.results;
         const QString handle = results.value(QStringLiteral("session_handle")).toString();
         if (handle.isEmpty()) return fail("CreateSession gave no session", done);
         sessionHandle_ = handle;
@@ -177,10 +187,10 @@ void PortalGlobalShortcuts::bindShortcuts(const PortalShortcuts& shortcuts, std:
   request(
       QStringLiteral("BindShortcuts"),
       {QVariant::fromValue(QDBusObjectPath(sessionHandle_)), QVariant::fromValue(shortcuts), QString()}, {},
-      [this, done = std::move(done)](uint code, const QVariantMap&) mutable {
-        if (code != 0) {
+      [this, done = std::move(done)](const Reply& reply) mutable {
+        if (reply.failed()) {
           sessionHandle_.clear();
-          qCWarning(lcHotKeys) << "the desktop portal refused to bind the hot keys, response" << code;
+          qCWarning(lcHotKeys).noquote() << "the desktop portal refused to bind the hot keys:" << reply.why();
           return fail("BindShortcuts was refused", done);
         }
         qCDebug(lcHotKeys) << "portal shortcuts bound";

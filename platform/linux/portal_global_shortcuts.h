@@ -46,7 +46,6 @@ class PortalGlobalShortcuts : public QObject, protected QDBusContext {
   // Binds `shortcuts`; `done` is called once with the outcome. `startPortal`
   // lets the bus start the portal when it is not running.
   void bind(const PortalShortcuts& shortcuts, bool startPortal, std::function<void(bool bound)> done);
-  bool bound() const { return !sessionHandle_.isEmpty(); }
 
  Q_SIGNALS:
   void activated(const QString& id);
@@ -64,13 +63,22 @@ class PortalGlobalShortcuts : public QObject, protected QDBusContext {
   void ownerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
  private:
-  using Answer = std::function<void(uint code, const QVariantMap& results)>;
+  // The portal's answer: its response code and results, or, when the call itself
+  // failed, the bus's error (its name and message say why).
+  struct Reply {
+    uint code = 0;
+    QVariantMap results;
+    QDBusError error;
+    bool failed() const { return error.isValid() || code != 0; }
+    QString why() const;
+  };
+  using Answer = std::function<void(const Reply& reply)>;
   // Sends a portal request whose answer comes as a Response signal on the
   // request's object, listened to before the call goes out.
   void request(const QString& method, const QList<QVariant>& arguments, QVariantMap options, Answer answer,
                bool startPortal);
   // The request's answer, once: it stops listening on the request's object.
-  void finishRequest(const QString& path, uint code, const QVariantMap& results);
+  void finishRequest(const QString& path, const Reply& reply);
   void createSession(const PortalShortcuts& shortcuts, bool startPortal, std::function<void(bool)> done);
   void bindShortcuts(const PortalShortcuts& shortcuts, std::function<void(bool)> done);
   void fail(const char* what, std::function<void(bool)>& done);

@@ -492,8 +492,8 @@ void SimAudioHardware::setMute(AudioObjectID id, uint32_t value) {
       device.muteBehaviour == MuteBehaviour::Normal && device.failingMuteWrites == 0) {
     // Undone in the same turn: reported as the re-mute alone, not as two changes.
     ++mutesRestored_[id];
-    fireAboutLocked(
-        id, {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
+    fireAboutLocked(id,
+                    {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain});
     return;
   }
   device.mute = value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,12 +37,14 @@ class SimControlService : public ControlService {
   void accessDenied(const std::string& uid, uint32_t count) override;
 
   // Test driver: a client's requests, made as `caller`. False when nobody
-  // serves them or the logic refuses them; answer() tells how it answered.
+  // serves them or the logic refuses them at once; answer() tells how it
+  // answered the last one it answered, answers() every answer in order.
   bool lockAll(const ControlCaller& caller = kTestCaller);
   bool unlockAll(const ControlCaller& caller = kTestCaller);
   bool setLocked(const std::string& uid, bool locked, const ControlCaller& caller = kTestCaller);
   // The logic's answer to the last request it served.
   ControlAnswer answer() const { return answer_; }
+  const std::vector<ControlAnswer>& answers() const { return answers_; }
 
   bool serving() const { return requests_ != nullptr; }
   // The state as clients read it now; none before the first publish.
@@ -53,10 +56,12 @@ class SimControlService : public ControlService {
 
  private:
   const ManualClock& clock_;
-  bool served(ControlAnswer answer);
+  ControlReply reply(std::shared_ptr<std::optional<ControlAnswer>> now);
+  static bool served(const std::optional<ControlAnswer>& now);
 
   ControlRequests* requests_ = nullptr;
   ControlAnswer answer_ = ControlAnswer::Done;
+  std::vector<ControlAnswer> answers_;
   std::optional<ControlState> state_;
   int changes_ = 0;
   std::vector<Signal> signals_;

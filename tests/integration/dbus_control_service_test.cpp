@@ -24,14 +24,14 @@ namespace {
 
 class RecordingRequests : public ControlRequests {
  public:
-  ControlAnswer lockAll(bool lock, const ControlCaller& caller) override {
+  void lockAll(bool lock, const ControlCaller& caller, ControlReply reply) override {
     record(lock ? "lockAll" : "unlockAll", caller);
-    return lock || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked;
+    reply(lock || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked);
   }
-  ControlAnswer setLocked(const std::string& uid, bool locked, const ControlCaller& caller) override {
+  void setLocked(const std::string& uid, bool locked, const ControlCaller& caller, ControlReply reply) override {
     record("setLocked " + uid + (locked ? " 1" : " 0"), caller);
-    if (uid != "desk") return ControlAnswer::NoSuchMicrophone;
-    return locked || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked;
+    if (uid != "desk") return reply(ControlAnswer::NoSuchMicrophone);
+    reply(locked || !screenLocked ? ControlAnswer::Done : ControlAnswer::ScreenLocked);
   }
   ControlAnswer setHeldLevel(const std::string& uid, std::optional<int> percent, const ControlCaller& caller) override {
     record("setHeldLevel " + uid + " " + (percent ? std::to_string(*percent) : "off"), caller);

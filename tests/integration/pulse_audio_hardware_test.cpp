@@ -588,7 +588,7 @@ TEST_P(AudioHardwareTest, TheRuleMutesANewMicrophoneAsTheServerAnnouncesIt) {
 TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
   const AudioObjectID device = deviceNamed("hg_mic_b");
   ASSERT_NE(device, kAudioObjectUnknown);
-  listen(kAudioObjectSystemObject, {kAudioHardwarePropertyMuteRestored, kGlobal, 0});
+  listen(kAudioObjectSystemObject, {kAudioHardwarePropertyRemuted, kGlobal, 0});
   ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
   audio_->setLockRule({{"hg_mic_b"}});
   test::OtherClient other;
@@ -598,7 +598,7 @@ TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
   // device the report names.
   other.setMute("hg_mic_b", false);
   ASSERT_TRUE(other.sync());
-  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, 1));
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyRemuted, 1));
   EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
   EXPECT_EQ(readU32(device, kMute), 1u);
 
@@ -610,14 +610,14 @@ TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
   other.setMute("hg_mic_b", false);
   ASSERT_TRUE(other.sync());
   EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
-  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, 2));
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyRemuted, 2));
   // What is left to come of the burst, before the counts below.
   EXPECT_TRUE(eventually([&] { return readU32(device, kMute) == 1u; }));
 
   // The program's own unmute is left alone, even before the program hands over
   // a rule without the device.
   ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{0}}), kAudioNoError);
-  const int reported = recorder_.count(device, kAudioHardwarePropertyMuteRestored);
+  const int reported = recorder_.count(device, kAudioHardwarePropertyRemuted);
   listen(device, kMute);
   const int changes = recorder_.count(device, kAudioDevicePropertyMute);
   // One at a time: pipewire-pulse drops a request that matches the state it
@@ -631,13 +631,13 @@ TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
   // out before the listener was told.
   ASSERT_TRUE(recorder_.waitFor(device, kAudioDevicePropertyMute, changes + 2));
   EXPECT_FALSE(sourceMuted("hg_mic_b"));
-  EXPECT_EQ(recorder_.count(device, kAudioHardwarePropertyMuteRestored), reported);
+  EXPECT_EQ(recorder_.count(device, kAudioHardwarePropertyRemuted), reported);
 
   // Muted by the program again, it is the rule's again.
   ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
   other.setMute("hg_mic_b", false);
   ASSERT_TRUE(other.sync());
-  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyMuteRestored, reported + 1));
+  EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyRemuted, reported + 1));
   EXPECT_TRUE(eventually([&] { return sourceMuted("hg_mic_b"); }));
 
   // Without the rule, an unmute stays.

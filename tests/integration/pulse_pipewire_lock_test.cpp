@@ -155,32 +155,32 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   // Opened softly from another client: pulse clients go on reading "muted",
   // which is why only the native side can close it.
   setProps("hg_tone_locked", kOpenSoftly);
-  EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyMuteRestored, 1));
+  EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyRemuted, 1));
   EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
   EXPECT_TRUE(eventually([&] { return softMuteReads("hg_tone_locked") == true; }));
   EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
   settle("hg_tone_locked");
-  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 1);
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 1);
 
   // An unmute both sides see is still one denial.
   EXPECT_TRUE(daemon_->runPactl({"set-source-mute", "hg_tone_locked", "0"}).ok());
-  EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyMuteRestored, 2));
+  EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyRemuted, 2));
   EXPECT_TRUE(eventually([&] { return pulseReadsMuted("hg_tone_locked"); }));
   settle("hg_tone_locked");
-  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 2);
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 2);
   EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
 
   // The node outside the rule is never touched: opened softly, it is heard.
   setProps("hg_tone_open", kOpenSoftly);
   EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_open") > 1000; }));
-  EXPECT_EQ(recorder_.count(open, kAudioHardwarePropertyMuteRestored), 0);
+  EXPECT_EQ(recorder_.count(open, kAudioHardwarePropertyRemuted), 0);
 
   // The program's own unmute gives back what the guard took, and nothing is
   // reported.
   writeMute(locked, 0);
   EXPECT_TRUE(eventually([&] { return softMuteReads("hg_tone_locked") == false; }));
   EXPECT_FALSE(pulseReadsMuted("hg_tone_locked"));
-  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 2);
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 2);
 }
 
 TEST_F(PipewireLockTest, ANodeAlreadyOpenWhenItIsLockedIsClosedWithoutAReport) {
@@ -195,7 +195,7 @@ TEST_F(PipewireLockTest, ANodeAlreadyOpenWhenItIsLockedIsClosedWithoutAReport) {
   audio_->setLockRule({{"hg_tone_locked"}});
   EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_locked") == 0; }));
   settle("hg_tone_locked");
-  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyMuteRestored), 0);
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 0);
 }
 
 }  // namespace

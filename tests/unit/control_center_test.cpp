@@ -319,6 +319,30 @@ TEST_F(ControlCenterTest, UnlocksAreRefusedWhileAutolockHoldsTheMicrophones) {
 // Requests that pile up while one is being served are served together, as
 // their outcome: each microphone ends as the last request for it asked, and
 // nothing is unlocked, or announced, on the way there.
+// An unlock that waited for its turn while the screen was covered is refused
+// at that turn and answered so: its caller is never told it was done.
+TEST_F(ControlCenterTest, AWaitingUnlockTheScreenCoverCancelsIsAnsweredWithTheRefusal) {
+  sim.defaults().preset("AutoLock", DefaultsValue{true});
+  startWithTwo();
+  control().lockAll();
+  settle();
+  DiagnosticRecorder diagnostics;
+  // The first of a burst is served at once; the unlock behind it waits.
+  ASSERT_TRUE(control().lockAll());
+  ASSERT_TRUE(control().setLocked("desk", false));
+  EXPECT_EQ(control().answers().back(), ControlAnswer::Done);
+  const size_t answered = control().answers().size();
+  sim.distributedCenter().post(kScreenIsLockedNotification);
+  settle();
+  ASSERT_EQ(control().answers().size(), answered + 1);
+  EXPECT_EQ(control().answers().back(), ControlAnswer::ScreenLocked);
+  EXPECT_EQ(sim.audio().device(desk_)->mute, 1u);
+  EXPECT_TRUE(state().microphones[0].locked);
+  EXPECT_EQ(diagnostics.count(DiagnosticArea::control, DiagnosticLevel::warning,
+                              "refused SetLocked desk from ctl-client (pid 4711): the screen is locked"),
+            1);
+}
+
 TEST_F(ControlCenterTest, ABurstOfRequestsIsServedAsItsOutcome) {
   startWithTwo();
   control().lockAll();

@@ -23,7 +23,7 @@ class EngineEventsTest : public AppFixture {
     start();
     delegate->engineEvents().subscribe([this](const EngineEvent& event) {
       // Who records is told apart from the transitions, and checked on its own.
-      if (event.kind == Kind::ListenersChanged) {
+      if (event.kind == Kind::RecordersChanged) {
         listeners_.push_back(event);
         return;
       }
@@ -54,8 +54,8 @@ TEST_F(EngineEventsTest, WhoRecordsIsToldLockedOrNotAndNeverAnnounced) {
   const uint32_t browsing = sim.audio().startStream(headset_, kBrowser);
   sim.audio().startStream(desk_, kRecorder);
   settle();
-  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::ListenersChanged, "desk", {kRecorder}, 0},
-                                                  {Kind::ListenersChanged, "headset", {kBrowser}, 0}}));
+  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::RecordersChanged, "desk", {kRecorder}, 0},
+                                                  {Kind::RecordersChanged, "headset", {kBrowser}, 0}}));
   // The locked one is no access: nothing but the desk's access was announced.
   EXPECT_EQ(take(), (std::vector<EngineEvent>{{Kind::AccessBegan, "desk", {kRecorder}, 0}}));
   listeners_.clear();
@@ -64,7 +64,7 @@ TEST_F(EngineEventsTest, WhoRecordsIsToldLockedOrNotAndNeverAnnounced) {
   EXPECT_TRUE(listeners_.empty());
   sim.audio().endStream(headset_, browsing);
   settle();
-  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::ListenersChanged, "headset", {}, 0}}));
+  EXPECT_EQ(listeners_, (std::vector<EngineEvent>{{Kind::RecordersChanged, "headset", {}, 0}}));
   EXPECT_TRUE(take().empty());
 }
 

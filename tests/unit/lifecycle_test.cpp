@@ -132,7 +132,7 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
     EXPECT_EQ(observation.behavior, NotificationSuspensionBehavior::DeliverImmediately);
   }
   int deviceListListeners = 0;
-  int muteRestoredListeners = 0;
+  int remutedListeners = 0;
   int levelRestoredListeners = 0;
   for (const auto& registration : sim.audio().registrations()) {
     if (registration.object != kAudioObjectSystemObject) continue;
@@ -144,13 +144,13 @@ TEST_F(Lifecycle, StartUpLeavesEverythingItCreatedInPlace) {
       EXPECT_EQ(registration.proc, &onLevelRestored);
       ++levelRestoredListeners;
     } else {
-      EXPECT_EQ(registration.address, kMuteRestoredAddress);
-      EXPECT_EQ(registration.proc, &onMuteRestored);
-      ++muteRestoredListeners;
+      EXPECT_EQ(registration.address, kRemutedAddress);
+      EXPECT_EQ(registration.proc, &onRemuted);
+      ++remutedListeners;
     }
   }
   EXPECT_EQ(deviceListListeners, 1);
-  EXPECT_EQ(muteRestoredListeners, 1);
+  EXPECT_EQ(remutedListeners, 1);
   EXPECT_EQ(levelRestoredListeners, 1);
 
   const auto pending = sim.runLoop().pendingDelayed();

@@ -200,11 +200,6 @@ int HeldSources::pending(uint32_t index) const {
   return it == pending_.end() ? 0 : it->second;
 }
 
-const SourceSnapshot* HeldSources::at(uint32_t index) const {
-  auto it = entries_.find(index);
-  return it != entries_.end() && it->second.snapshot ? &*it->second.snapshot : nullptr;
-}
-
 const SourceSnapshot* HeldSources::known(AudioObjectID id) const {
   const std::optional<uint32_t> index = ids_.indexOf(id);
   if (!index) return nullptr;

@@ -113,8 +113,6 @@ class HeldSources {
   // never changes for one object. A source known only from its first info, with
   // more of its news still on the way, is read by its UID at once.
   const SourceSnapshot* known(AudioObjectID id) const;
-  // The state last held of the source at the index, fresh or not.
-  const SourceSnapshot* at(uint32_t index) const;
   // Null, or empty, when the held state is not provably fresh (see above).
   const SourceSnapshot* fresh(AudioObjectID id) const;
   std::optional<bool> freshRunning(AudioObjectID id) const;

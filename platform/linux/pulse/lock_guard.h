@@ -26,7 +26,6 @@ namespace hushgate::pulse {
 class LockGuard {
  public:
   void setRule(LockRule rule) { rule_ = std::move(rule); }
-  const LockRule& rule() const { return rule_; }
 
   // Whether a change of the source, known under `uid`, is answered with a mute.
   bool mutesOnChange(uint32_t index, const std::string& uid) const;

@@ -200,7 +200,9 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
       spa_pod_builder_prop(&builder, SPA_PROP_softMute, 0);
       spa_pod_builder_bool(&builder, false);
       const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
-      pw_node_set_param(node->proxy, SPA_PARAM_Props, 0, pod);
+      if (const int sent = pw_node_set_param(node->proxy, SPA_PARAM_Props, 0, pod); sent < 0)
+        diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+                 "pw_node_set_param failed giving back the soft mute of " + name + ": " + spa_strerror(sent));
       node->softMuteTaken = false;
       node->pendingSeq = pw_core_sync(core_->core, PW_ID_CORE, 0);
       waitForAnswers(serial);
@@ -248,7 +250,11 @@ void PipewireLockGuard::restore(Node& node, bool mute, bool softMute) {
     node.softMuteTaken = true;
   }
   const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
-  pw_node_set_param(node.proxy, SPA_PARAM_Props, 0, pod);
+  // A write that cannot go out leaves the node open: said, and the pulse side's
+  // guard and the program's enforcement still mute it.
+  if (const int sent = pw_node_set_param(node.proxy, SPA_PARAM_Props, 0, pod); sent < 0)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             "pw_node_set_param failed muting " + node.name + " again: " + spa_strerror(sent));
   node.pendingSeq = pw_core_sync(core_->core, PW_ID_CORE, 0);
 }
 
@@ -320,7 +326,12 @@ void PipewireLockGuard::onDone(int seq) {
   pw_thread_loop_signal(loop_, false);
 }
 
-void PipewireLockGuard::onCoreError(uint32_t id, int res) {
+void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* message) {
+  // Every error is said as the daemon gave it; a refused Props write names the
+  // node it was sent to.
+  diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+           "PipeWire error on object " + std::to_string(id) + " (seq " + std::to_string(seq) + ", res " +
+               std::to_string(res) + "): " + spa_strerror(res) + ": " + (message != nullptr ? message : ""));
   // The daemon went, or refused the connection: the guard stops following and
   // says so, so that the pulse side reports again; the next start connects anew.
   if (id != PW_ID_CORE || res != -EPIPE || !core_) return;
@@ -353,8 +364,8 @@ void PipewireLockGuard::coreDoneEvent(void* data, uint32_t id, int seq) {
   if (id == PW_ID_CORE) static_cast<PipewireLockGuard*>(data)->onDone(seq);
 }
 
-void PipewireLockGuard::coreErrorEvent(void* data, uint32_t id, int, int res, const char*) {
-  static_cast<PipewireLockGuard*>(data)->onCoreError(id, res);
+void PipewireLockGuard::coreErrorEvent(void* data, uint32_t id, int seq, int res, const char* message) {
+  static_cast<PipewireLockGuard*>(data)->onCoreError(id, seq, res, message);
 }
 
 }  // namespace hushgate::pulse

@@ -77,7 +77,7 @@ class PipewireLockGuard {
   void onGlobalRemove(uint32_t id);
   void onProps(Node& node, const NodeMuteProps& props);
   void onDone(int seq);
-  void onCoreError(uint32_t id, int res);
+  void onCoreError(uint32_t id, int seq, int res, const char* message);
   bool locks(const Node& node) const;
   // Sends what to set back on the node and a sync whose answer says it was applied.
   void restore(Node& node, bool mute, bool softMute);

@@ -29,8 +29,8 @@ bool isLevelRestored(const AudioObjectPropertyAddress& address) {
          address.element == kAudioObjectPropertyElementMain;
 }
 
-bool isMuteRestored(const AudioObjectPropertyAddress& address) {
-  return address.selector == kAudioHardwarePropertyMuteRestored && address.scope == kAudioObjectPropertyScopeGlobal &&
+bool isRemuted(const AudioObjectPropertyAddress& address) {
+  return address.selector == kAudioHardwarePropertyRemuted && address.scope == kAudioObjectPropertyScopeGlobal &&
          address.element == kAudioObjectPropertyElementMain;
 }
 
@@ -156,9 +156,9 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
     case PulseConnection::WriteResult::NoSuchSource:
       return kAudioHardwareBadObjectError;
     case PulseConnection::WriteResult::Refused:
-      return kAudioHardwareUnspecifiedError;
+      return kAudioHardwareWriteRefusedError;
     case PulseConnection::WriteResult::Lost:
-      return kAudioHardwareUnspecifiedError;
+      return kAudioHardwareNotRunningError;
   }
   return kAudioHardwareUnspecifiedError;
 }
@@ -222,7 +222,7 @@ OSStatus PulseAudioHardware::addPropertyListener(AudioObjectID object, const Aud
                                                  AudioObjectPropertyListenerProc proc, void* clientData) {
   if (proc == nullptr) return kAudioHardwareIllegalOperationError;
   if (object == kAudioObjectSystemObject) {
-    if (!isDeviceList(address) && !isMuteRestored(address) && !isLevelRestored(address))
+    if (!isDeviceList(address) && !isRemuted(address) && !isLevelRestored(address))
       return kAudioHardwareUnknownPropertyError;
     registry_.add(object, address, proc, clientData);
     return kAudioNoError;

@@ -63,7 +63,7 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
     : registry_(registry),
       socketWatch_(std::make_unique<ServerSocketWatch>(ServerSocketWatch::socketPaths())),
       outputs_([this](uint32_t index) -> std::optional<SourceOutputTracker::SourceOrigin> {
-        const SourceSnapshot* source = held_.at(index);
+        const SourceSnapshot* source = held_.infoAt(index);
         if (source == nullptr) return std::nullopt;
         return SourceOutputTracker::SourceOrigin{source->ownerModule, source->description};
       }),
@@ -73,7 +73,7 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
   pa_threaded_mainloop_set_name(mainloop_, "hushgate-pulse");
   api_ = pa_threaded_mainloop_get_api(mainloop_);
   pa_threaded_mainloop_start(mainloop_);
-  native_ = std::make_unique<PipewireLockGuard>(
+  pipewireLockGuard_ = std::make_unique<PipewireLockGuard>(
       [this](const std::string& name, const std::string& serial) { nativeRestored(name, serial); });
   reportFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Lock lock(*this);
@@ -102,7 +102,7 @@ PulseConnection::~PulseConnection() {
     dropContext();
   }
   // No server info can start it again now that the context is gone.
-  native_->stop();
+  pipewireLockGuard_->stop();
   pa_threaded_mainloop_stop(mainloop_);
   pa_threaded_mainloop_free(mainloop_);
   if (reportFd_ >= 0) close(reportFd_);
@@ -115,7 +115,7 @@ void PulseConnection::stopThread() {
     dropContext();
     ready_ = false;
   }
-  native_->stop();
+  pipewireLockGuard_->stop();
   pa_threaded_mainloop_stop(mainloop_);
 }
 
@@ -253,12 +253,16 @@ void PulseConnection::contextReady() {
   const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
                                                         PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_CARD |
                                                         PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT);
-  startOperation(pa_context_subscribe(context_, mask, nullptr, nullptr));
-  startOperation(pa_context_get_server_info(context_, &PulseConnection::onServerInfo, this));
+  // Without its events the program would never hear of an unmute: a refusal is said.
+  startOperation(pa_context_subscribe(context_, mask, &PulseConnection::onSubscribed, this), "pa_context_subscribe");
+  startOperation(pa_context_get_server_info(context_, &PulseConnection::onServerInfo, this),
+                 "pa_context_get_server_info");
   fetchList(true);
   // Before the streams, so that each stream is named by its client from the start.
-  startOperation(pa_context_get_client_info_list(context_, &PulseConnection::onClientInfo, this));
-  startOperation(pa_context_get_source_output_info_list(context_, &PulseConnection::onInitialOutputList, this));
+  startOperation(pa_context_get_client_info_list(context_, &PulseConnection::onClientInfo, this),
+                 "pa_context_get_client_info_list");
+  startOperation(pa_context_get_source_output_info_list(context_, &PulseConnection::onInitialOutputList, this),
+                 "pa_context_get_source_output_info_list");
 }
 
 void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
@@ -267,7 +271,7 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
   // pipewire-pulse names itself "PulseAudio (on PipeWire …)"; its clients' native
   // daemon is found the way any PipeWire client finds it.
   if (std::strstr(info->server_name, "PipeWire") == nullptr || c.stopped_) return;
-  if (c.native_->start())
+  if (c.pipewireLockGuard_->start())
     diagnose(DiagnosticArea::audio, DiagnosticLevel::info, "following PipeWire's capture nodes natively as well");
   else
     diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
@@ -275,8 +279,8 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
 }
 
 void PulseConnection::setLockRule(LockRule rule) {
-  native_->setRule(rule);
-  lockGuard_.setRule(std::move(rule));
+  pipewireLockGuard_->setRule(rule);
+  pulseLockGuard_.setRule(std::move(rule));
 }
 
 void PulseConnection::nativeRestored(const std::string& name, const std::string& serial) {
@@ -305,12 +309,12 @@ void PulseConnection::onNativeReports(pa_mainloop_api*, pa_io_event*, int fd, pa
   for (const auto& [name, serial] : reports)
     if (const std::optional<AudioObjectID> id = c.held_.idNamed(name, serial))
       c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
-                              {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
+                              {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, 0});
 }
 
 bool PulseConnection::nativeCovers(uint32_t index) const {
   const SourceSnapshot* info = held_.infoAt(index);
-  return info != nullptr && native_->covers(info->serial);
+  return info != nullptr && pipewireLockGuard_->covers(info->serial);
 }
 
 void PulseConnection::contextLost() {
@@ -328,8 +332,8 @@ void PulseConnection::contextLost() {
   // The devices of a server that went away are gone with it, ids and listeners:
   // the next server's devices get new ids and are registered anew by whoever wants them.
   held_.reset();
-  guard_.reset();
-  lockGuard_.reset();
+  newSourceGuard_.reset();
+  pulseLockGuard_.reset();
   levelGuard_.reset();
   registry_.dropDevices();
   scheduleRetry();
@@ -340,9 +344,17 @@ void PulseConnection::contextLost() {
   }
 }
 
-void PulseConnection::startOperation(pa_operation* operation) {
+void PulseConnection::startOperation(pa_operation* operation, const char* call) {
   // Replies arrive in the order of the requests; nothing waits for these.
-  if (operation != nullptr) pa_operation_unref(operation);
+  if (operation != nullptr)
+    pa_operation_unref(operation);
+  else
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, notSentText(context_, call));
+}
+
+void PulseConnection::onSubscribed(pa_context* context, int success, void* self) {
+  if (context != connection(self).context_ || success != 0) return;
+  diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, failedText(context, "pa_context_subscribe"));
 }
 
 void PulseConnection::fetchSource(uint32_t index, bool afterChange, FetchFor purpose) {
@@ -351,10 +363,12 @@ void PulseConnection::fetchSource(uint32_t index, bool afterChange, FetchFor pur
   pa_operation* operation =
       pa_context_get_source_info_by_index(context_, index, &PulseConnection::onSourceInfo, &pending);
   if (operation == nullptr) {
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             notSentText(context_, "pa_context_get_source_info_by_index") + " (source #" + std::to_string(index) + ")");
     held_.fetchAnswered(pending.fetch, nullptr);
     fetches_.pop_back();
-    if (purpose == FetchFor::NewSourceMute) guard_.infoBeforeMute(index, nullptr);
-    if (purpose == FetchFor::LockMute) lockGuard_.readBeforeMute(index, true);
+    if (purpose == FetchFor::NewSourceMute) newSourceGuard_.infoBeforeMute(index, nullptr);
+    if (purpose == FetchFor::LockMute) pulseLockGuard_.readBeforeMute(index, true);
     return;
   }
   pa_operation_unref(operation);
@@ -368,10 +382,12 @@ pa_operation* PulseConnection::sendMute(uint32_t index, bool mute, Writer writer
   PendingMute& pending = mutes_.emplace_back(PendingMute{this, index, mute, writer, id, accepted});
   pa_operation* operation =
       pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onMuteAnswered, &pending);
-  if (operation == nullptr)
+  if (operation == nullptr) {
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             notSentText(context_, "pa_context_set_source_mute_by_index") + " (source #" + std::to_string(index) + ")");
     mutes_.pop_back();
-  else if (writer == Writer::LockGuard)
-    lockGuard_.muteSent(index);
+  } else if (writer == Writer::LockGuard)
+    pulseLockGuard_.muteSent(index);
   return operation;
 }
 
@@ -381,9 +397,9 @@ void PulseConnection::guardMute(uint32_t index, bool mute, Writer writer) {
 
 bool PulseConnection::lockOnChange(uint32_t index) {
   const SourceSnapshot* info = held_.infoAt(index);
-  if (info == nullptr || info->isMonitor || !lockGuard_.mutesOnChange(index, info->name)) return false;
-  if (lockGuard_.muteInFlight(index)) {
-    lockGuard_.changedMeanwhile(index);
+  if (info == nullptr || info->isMonitor || !pulseLockGuard_.mutesOnChange(index, info->name)) return false;
+  if (pulseLockGuard_.muteInFlight(index)) {
+    pulseLockGuard_.changedMeanwhile(index);
     return true;
   }
   fetchSource(index, true, FetchFor::LockMute);
@@ -392,7 +408,7 @@ bool PulseConnection::lockOnChange(uint32_t index) {
 }
 
 void PulseConnection::lockAnswered(uint32_t index, const SourceSnapshot* info) {
-  lockGuard_.readBeforeMute(index, info == nullptr || info->mute);
+  pulseLockGuard_.readBeforeMute(index, info == nullptr || info->mute);
   // A source muted already: the mute changes nothing, so no event brings the
   // state after it, and reads would make round trips until something did.
   if (info != nullptr && info->mute) fetchSource(index, false);
@@ -413,10 +429,10 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
       *answered.accepted = success != 0;
       break;
     case Writer::LockGuard:
-      restored = c.lockGuard_.muteAnswered(answered.index, success != 0);
+      restored = c.pulseLockGuard_.muteAnswered(answered.index, success != 0);
       break;
     case Writer::NewSourceGuard:
-      if (answered.mute && c.guard_.muteAnswered(answered.index, success != 0))
+      if (answered.mute && c.newSourceGuard_.muteAnswered(answered.index, success != 0))
         c.guardMute(answered.index, false, Writer::NewSourceGuard);
       break;
   }
@@ -433,35 +449,35 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
   }
   if (restored && id && c.held_.loaded() && !c.nativeCovers(index))
     c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
-                            {kAudioHardwarePropertyMuteRestored, kAudioObjectPropertyScopeGlobal, 0});
+                            {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, 0});
   // A lock mute the server refused may leave the source open: the program's own
   // enforcement looks, as it would at any unmute.
   if (answered.writer == Writer::LockGuard && success == 0 && id && c.held_.loaded())
     c.registry_.notify(*id, SourceProperties::kMute);
   // What changed while the mute was on its way is looked at now, in this turn.
-  if (answered.writer == Writer::LockGuard && !c.lockGuard_.muteInFlight(index) &&
-      c.lockGuard_.takeChangedMeanwhile(index) && !c.lockOnChange(index))
+  if (answered.writer == Writer::LockGuard && !c.pulseLockGuard_.muteInFlight(index) &&
+      c.pulseLockGuard_.takeChangedMeanwhile(index) && !c.lockOnChange(index))
     c.fetchSource(index, true);
   // Wakes a rule change waiting for its releases.
   pa_threaded_mainloop_signal(c.mainloop_, 0);
 }
 
 void PulseConnection::probeAnswered(uint32_t index, const SourceSnapshot* info) {
-  guard_.infoBeforeMute(index, info);
+  newSourceGuard_.infoBeforeMute(index, info);
   // A source that came muted: the guard's mute changed nothing, so no event
   // brings the state after it.
   if (info != nullptr && info->mute) fetchSource(index, false);
 }
 
 bool PulseConnection::releasesPending() const {
-  if (guard_.releaseDue()) return true;
+  if (newSourceGuard_.releaseDue()) return true;
   return std::any_of(mutes_.begin(), mutes_.end(),
                      [](const PendingMute& write) { return write.writer == Writer::NewSourceGuard && !write.mute; });
 }
 
 void PulseConnection::setNewDeviceRule(NewDeviceRule rule, bool wait) {
   std::vector<pa_operation*> releases;
-  for (uint32_t index : guard_.setRule(std::move(rule)))
+  for (uint32_t index : newSourceGuard_.setRule(std::move(rule)))
     if (pa_operation* operation = sendMute(index, false, Writer::NewSourceGuard)) releases.push_back(operation);
   for (pa_operation* release : releases) {
     if (wait)
@@ -529,21 +545,22 @@ PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObj
   if (context == nullptr) return WriteResult::Lost;
   // The source is the program's from here on, no longer the new-source guard's,
   // and an unmute is the program's to make.
-  guard_.claimed(index);
-  lockGuard_.programWrites(index, mute);
-  if (const SourceSnapshot* info = held_.infoAt(index)) native_->programWrites(info->name, info->serial, mute);
+  newSourceGuard_.claimed(index);
+  pulseLockGuard_.programWrites(index, mute);
+  if (const SourceSnapshot* info = held_.infoAt(index))
+    pipewireLockGuard_->programWrites(info->name, info->serial, mute);
   if (!mute) {
     // Not while a mute of the lock guard is still being applied: the server
     // could drop the unmute as matching the state it last saw.
     const uint64_t started = generation_;
-    while (ready_ && lockGuard_.muteInFlight(index)) pa_threaded_mainloop_wait(mainloop_);
+    while (ready_ && pulseLockGuard_.muteInFlight(index)) pa_threaded_mainloop_wait(mainloop_);
     // The server, or the source, may have gone meanwhile.
     if (readyContext() == nullptr || generation_ != started || held_.indexOf(id) != index)
       return WriteResult::NoSuchSource;
   }
   bool accepted = false;
   pa_operation* operation = sendMute(index, mute, Writer::Program, id, &accepted);
-  if (operation == nullptr) return WriteResult::Refused;
+  if (operation == nullptr) return WriteResult::Lost;
   // The held state answers reads of this source again once the answer to a request
   // sent after the write is in. A write that changes the mute brings the server's
   // change event, whose fetch is such a request; one that changes nothing (as far
@@ -627,6 +644,7 @@ void PulseConnection::fetchList(bool initial) {
   PendingList& pending = lists_.emplace_back(PendingList{this, held_.listIssued(), initial, {}});
   pa_operation* operation = pa_context_get_source_info_list(context_, &PulseConnection::onSourceList, &pending);
   if (operation == nullptr) {
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, notSentText(context_, "pa_context_get_source_info_list"));
     held_.listFailed();
     lists_.pop_back();
     return;
@@ -661,7 +679,7 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
     case PA_SUBSCRIPTION_EVENT_SOURCE:
       if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
         c.sourceRemoved(index);
-      } else if (c.unseen(index) && c.guard_.mutesAnnounced(index)) {
+      } else if (c.unseen(index) && c.newSourceGuard_.mutesAnnounced(index)) {
         // The mute goes out in this very turn, with the fetch that tells what the
         // source was just ahead of it. A server may report a change of a new
         // source before the source itself: whichever comes first counts.
@@ -682,14 +700,16 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
         c.runningMayHaveChanged(c.outputs_.remove(index));
       } else {
         c.held_.outputsFetchIssued();
-        c.startOperation(pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self));
+        c.startOperation(pa_context_get_source_output_info(context, index, &PulseConnection::onOutputInfo, self),
+                         "pa_context_get_source_output_info");
       }
       break;
     case PA_SUBSCRIPTION_EVENT_CLIENT:
       if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
         c.outputs_.clientRemoved(index);
       else
-        c.startOperation(pa_context_get_client_info(context, index, &PulseConnection::onClientInfo, self));
+        c.startOperation(pa_context_get_client_info(context, index, &PulseConnection::onClientInfo, self),
+                         "pa_context_get_client_info");
       break;
     case PA_SUBSCRIPTION_EVENT_CARD:
     case PA_SUBSCRIPTION_EVENT_SERVER:
@@ -709,6 +729,11 @@ void PulseConnection::onSourceInfo(pa_context* context, const pa_source_info* in
     if (info != nullptr) pending->info = SourceSnapshot::fromInfo(*info);
     return;
   }
+  // A source that went before its info was sent is no failure: its removal follows.
+  if (eol < 0 && pa_context_errno(context) != PA_ERR_NOENTITY)
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+             failedText(context, "pa_context_get_source_info_by_index") + " (source #" +
+                 std::to_string(pending->fetch.index) + ")");
   const SourceSnapshot* answered = pending->info ? &*pending->info : nullptr;
   if (pending->purpose == FetchFor::NewSourceMute) c.probeAnswered(pending->fetch.index, answered);
   if (pending->purpose == FetchFor::LockMute) c.lockAnswered(pending->fetch.index, answered);
@@ -735,10 +760,10 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
     pending->listing.push_back(SourceSnapshot::fromInfo(*info));
     // A new server's sources are muted as they are listed, under the rule.
     const SourceSnapshot& listed = pending->listing.back();
-    if (pending->initial && c.guard_.mutesListed(listed)) {
+    if (pending->initial && c.newSourceGuard_.mutesListed(listed)) {
       c.guardMute(info->index, true, Writer::NewSourceGuard);
     } else if (pending->initial && !listed.isMonitor && !listed.mute &&
-               c.lockGuard_.mutesOnChange(listed.index, listed.name)) {
+               c.pulseLockGuard_.mutesOnChange(listed.index, listed.name)) {
       // A locked microphone of a new server; the program never saw it unmuted
       // by anyone, so there is nothing to report.
       c.guardMute(info->index, true, Writer::LockGuard);
@@ -751,6 +776,7 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
 
 void PulseConnection::listAnswered(PendingList& list, bool failed) {
   if (failed) {
+    diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, failedText(context_, "pa_context_get_source_info_list"));
     held_.listFailed();
     return;
   }
@@ -833,8 +859,8 @@ void PulseConnection::onStreamClientInfo(pa_context* context, const pa_client_in
 }
 
 void PulseConnection::sourceRemoved(uint32_t index) {
-  guard_.removed(index);
-  lockGuard_.removed(index);
+  newSourceGuard_.removed(index);
+  pulseLockGuard_.removed(index);
   levelGuard_.removed(index);
   publish(held_.removed(index));
 }

@@ -54,9 +54,6 @@ class PulseConnection {
   bool onPulseThread() const;
   // Whether a server is connected now.
   bool connected() const { return readyContext() != nullptr; }
-  // Changes with every new context: a round trip that began on another one
-  // learnt nothing of this server.
-  uint64_t generation() const { return generation_; }
 
   // Round trips of a caller that is not on the pulse thread: each sends its
   // requests and waits, the pulse thread running meanwhile.
@@ -175,7 +172,8 @@ class PulseConnection {
   void sourceRemoved(uint32_t index);
   // No id was given to the source, nor was it asked about yet.
   bool unseen(uint32_t index) const {
-    return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) && !guard_.inCharge(index);
+    return !held_.idAt(index) && !held_.isMonitor(index) && !held_.fetchPending(index) &&
+           !newSourceGuard_.inCharge(index);
   }
   // The context while it is connected, else null.
   pa_context* readyContext() const;
@@ -206,7 +204,9 @@ class PulseConnection {
   // Applies nothing itself: calls the listeners for what the held state took in.
   void publish(const HeldSources::Update& update);
   void notifyDeviceList();
-  void startOperation(pa_operation* operation);
+  // A request nothing waits for; one that cannot be sent is said, naming `call`.
+  void startOperation(pa_operation* operation, const char* call);
+  static void onSubscribed(pa_context* context, int success, void* self);
   pa_time_event* timer(uint64_t delayUsec, pa_time_event_cb_t callback);
 
   ListenerRegistry& registry_;
@@ -232,8 +232,8 @@ class PulseConnection {
   // named, rather than nameless first.
   int streamClientFetches_ = 0;
   HeldSources held_;
-  NewSourceGuard guard_;
-  LockGuard lockGuard_;
+  NewSourceGuard newSourceGuard_;
+  LockGuard pulseLockGuard_;
   LevelGuard levelGuard_;
   // The requests in flight of the current context; libpulse calls none of their
   // callbacks once the context failed or was dropped.
@@ -244,7 +244,7 @@ class PulseConnection {
   uint64_t generation_ = 0;
   // The native guard, started once a server says it is PipeWire; its reports
   // come to the pulse thread through the eventfd.
-  std::unique_ptr<PipewireLockGuard> native_;
+  std::unique_ptr<PipewireLockGuard> pipewireLockGuard_;
   int reportFd_ = -1;
   pa_io_event* reportEvent_ = nullptr;
   std::mutex reportsMutex_;

@@ -16,4 +16,12 @@ std::string refusalText(pa_context* context, uint32_t sourceIndex, bool mute) {
          std::to_string(sourceIndex) + ": " + pa_strerror(pa_context_errno(context));
 }
 
+std::string notSentText(pa_context* context, const char* call) {
+  return std::string(call) + " could not be sent: " + pa_strerror(pa_context_errno(context));
+}
+
+std::string failedText(pa_context* context, const char* call) {
+  return std::string(call) + " failed: " + pa_strerror(pa_context_errno(context));
+}
+
 }  // namespace hushgate::pulse

@@ -16,5 +16,9 @@ std::string serverText(pa_context* context);
 std::string lossText(pa_context* context);
 // A mute or unmute of a source that the server answered with a failure.
 std::string refusalText(pa_context* context, uint32_t sourceIndex, bool mute);
+// A libpulse call whose request could not be sent: "pa_context_subscribe could not be sent: Connection terminated".
+std::string notSentText(pa_context* context, const char* call);
+// A request the server answered with a failure: "pa_context_subscribe failed: Access denied".
+std::string failedText(pa_context* context, const char* call);
 
 }  // namespace hushgate::pulse

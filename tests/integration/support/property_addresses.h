@@ -14,7 +14,7 @@ inline constexpr AudioObjectPropertyAddress kHasChanged{kAudioDevicePropertyDevi
                                                         kAudioObjectPropertyScopeInput, 0};
 inline constexpr AudioObjectPropertyAddress kUsers{kAudioDevicePropertyUsers, kAudioObjectPropertyScopeGlobal, 0};
 inline constexpr AudioObjectPropertyAddress kUid{kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeInput, 0};
-inline constexpr AudioObjectPropertyAddress kRestored{kAudioHardwarePropertyMuteRestored,
-                                                      kAudioObjectPropertyScopeGlobal, 0};
+inline constexpr AudioObjectPropertyAddress kRestored{kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal,
+                                                      0};
 
 }  // namespace hushgate::test

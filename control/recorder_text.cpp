@@ -1,11 +1,11 @@
-#include "control/listener_text.h"
+#include "control/recorder_text.h"
 
 #include "app/text_format.h"
 #include "control/control_texts.h"
 
 namespace hushgate {
 
-std::string describeListener(const DeviceUser& user, const Translator& translator) {
+std::string describeRecorder(const DeviceUser& user, const Translator& translator) {
   std::string text = !user.name.empty() ? user.name : user.binary;
   if (text.empty()) text = translator.translate(control_texts::kAnApplication);
   if (user.pid != 0)
@@ -17,7 +17,7 @@ std::string describeListener(const DeviceUser& user, const Translator& translato
 std::string silenceLine(const std::string& microphone, const std::vector<DeviceUser>& listeners,
                         const Translator& translator) {
   std::string who;
-  for (const DeviceUser& user : listeners) who += (who.empty() ? "" : ", ") + describeListener(user, translator);
+  for (const DeviceUser& user : listeners) who += (who.empty() ? "" : ", ") + describeRecorder(user, translator);
   return formatText(
       translator.translate(listeners.size() == 1 ? control_texts::kHearsSilence : control_texts::kHearSilence),
       {microphone, who});

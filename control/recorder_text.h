@@ -11,7 +11,7 @@ namespace hushgate {
 // How a recorder is named to people: "parecord (pid 4242)", the program when
 // the application gave no name, "an application" when neither said anything,
 // and "through" the derived device it records from.
-std::string describeListener(const DeviceUser& user, const Translator& translator);
+std::string describeRecorder(const DeviceUser& user, const Translator& translator);
 
 // The line that tells who records from a locked microphone and so hears nothing:
 // "Studio Mic: locked; parecord (pid 4242) hears silence".
