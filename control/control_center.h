@@ -27,8 +27,7 @@ constexpr double DenialSignalInterval = 0.1;
 class ControlCenter : public ControlRequests {
  public:
   ControlCenter(const MicrophoneView& view, LockRequests& locks, LevelRequests& levels, ToolTipDisplay& toolTip,
-                EngineEvents& events,
-                Platform& platform);
+                EngineEvents& events, Platform& platform);
   ~ControlCenter() override;
   ControlCenter(const ControlCenter&) = delete;
   ControlCenter& operator=(const ControlCenter&) = delete;
