@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -G Ninja
 
-.PHONY: run test soak bench deps deps-test format-check build build-asan build-tsan unit integration e2e screenshot package package-test deps-package pot clean
+.PHONY: run test soak bench deps deps-test format-check build build-asan build-tsan unit integration e2e shells screenshot package package-test deps-package pot clean
 
 run: deps
 	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_QT=ON
@@ -62,6 +62,10 @@ integration: build
 
 e2e: build
 	ctest --test-dir build/plain -L e2e --output-on-failure
+
+# Only the end-to-end suites in real GNOME Shell and Plasma sessions (part of e2e).
+shells: deps-test build
+	ctest --test-dir build/plain -L shells --output-on-failure
 
 # The endurance scenarios at their full counts, on PulseAudio and PipeWire.
 soak: deps-test build

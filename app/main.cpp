@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_delegate.h"
@@ -34,6 +35,14 @@ constexpr hushgate::UiText kWaitingForTray =
         "Hushgate waits for a system tray (a StatusNotifierItem host) to show its icon: KDE Plasma, XFCE, LXQt, "
         "Cinnamon, MATE and most panels have one; on GNOME, install and enable the AppIndicator extension "
         "(gnome-shell-extension-appindicator)");
+// TRANSLATORS: title of the notification shown when no panel can show the icon.
+constexpr hushgate::UiText kNoTrayTitle = uiText("Hushgate cannot show its icon: no system tray");
+constexpr hushgate::UiText kNoTrayBody =
+    // TRANSLATORS: its text; the names of the extension, the package and the commands stay as they are.
+    uiText(
+        "On GNOME, install and enable the AppIndicator extension (gnome-shell-extension-appindicator); on other "
+        "desktops, add a system tray to the panel. Meanwhile hushgatectl locks and unlocks the microphones from a "
+        "terminal: hushgatectl status, hushgatectl unlock --all.");
 constexpr hushgate::UiText kWaitingForAudio =
     // TRANSLATORS: console line; the microphones are locked once a server answers.
     uiText(
@@ -120,7 +129,11 @@ int main(int argc, char** argv) {
   desktop.setActionResponder(&delegate);
   // What it waits for, it says once; it goes on waiting either way.
   hushgate::TrayHostWatch tray(QDBusConnection::sessionBus());
-  tray.whenStillAbsent(kWaitNoticeDelay, [] { say(tr(kWaitingForTray)); });
+  // Started from a menu, nobody sees the terminal: the desktop shows a notice too.
+  tray.whenStillAbsent(kWaitNoticeDelay, [&desktop] {
+    say(tr(kWaitingForTray));
+    desktop.platform().notificationCenter.deliverNotification({tr(kNoTrayTitle), tr(kNoTrayBody), std::nullopt});
+  });
   QTimer::singleShot(kWaitNoticeDelay, [&desktop] {
     if (!desktop.audio().serverAnswering()) say(tr(kWaitingForAudio));
   });

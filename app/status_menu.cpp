@@ -16,6 +16,16 @@ MenuItem* add(Menu& menu, const std::string& title, const std::string& action = 
 
 MenuItem* addSeparator(Menu& menu) { return menu.addItem(MenuItem::separatorItem()); }
 
+// Where the panel's menu cannot scroll, the whole menu must fit a small screen
+// (768 pixels) with a microphone's submenu open: the log's ten rows and the
+// settings go into submenus of their headings, and the support heading, which
+// only names its rows, is left out.
+MenuItem* addHeading(Menu& menu, const std::string& title, ShortMenuRole role) {
+  auto heading = std::make_unique<MenuItem>(title);
+  heading->setShortMenuRole(role);
+  return menu.addItem(std::move(heading));
+}
+
 std::string rowActionName(const char* format, int row) {
   char name[16];
   std::snprintf(name, sizeof name, format, row);
@@ -70,7 +80,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, co
   }
 
   addSeparator(statusMenu);
-  add(statusMenu, tr(kLog));
+  addHeading(statusMenu, tr(kLog), ShortMenuRole::Folded);
   for (int i = 0; i < LogCapacity; ++i) {
     auto logRow = std::make_unique<MenuItem>("", i == 0 ? "nop" : "");
     logRow->setHidden(true);
@@ -79,7 +89,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, co
   }
 
   addSeparator(statusMenu);
-  add(statusMenu, tr(kSettings));
+  addHeading(statusMenu, tr(kSettings), ShortMenuRole::Folded);
   items.autolockItem = add(statusMenu, tr(kAutolock));
   items.soundItem = add(statusMenu, tr(kSoundAlert));
   items.autoStartItem = add(statusMenu, tr(kStartAtLogin));
@@ -91,7 +101,7 @@ StatusMenuItems buildStatusMenu(Menu& statusMenu, const Image* iconInfoImage, co
   MenuItem* companionItem = add(statusMenu, "Shutterpost");
 
   addSeparator(statusMenu);
-  add(statusMenu, tr(kSupport));
+  addHeading(statusMenu, tr(kSupport), ShortMenuRole::Omitted);
   add(statusMenu, tr(kAbout), "about");
   add(statusMenu, tr(kContactUs), "ContactUs");
   add(statusMenu, tr(kRateApp), "RateApp");
@@ -121,6 +131,7 @@ std::pair<MenuItem*, MenuItem*> attachSettingsSubmenu(MenuItem& parent, const st
   MenuItem* off = add(*submenu, translator.translate(kOff), offAction);
   on->setCheckable(true);
   off->setCheckable(true);
+  parent.setShortMenuRole(ShortMenuRole::Toggle);
   parent.setSubmenu(std::move(submenu));
   return {on, off};
 }

@@ -61,6 +61,12 @@ void MenuItem::setCheckable(bool checkable) {
   changed();
 }
 
+void MenuItem::setShortMenuRole(ShortMenuRole role) {
+  if (role == shortMenuRole_) return;
+  shortMenuRole_ = role;
+  changed();
+}
+
 void MenuItem::setImage(const Image* image) {
   if (image == image_) return;
   image_ = image;

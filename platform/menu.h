@@ -45,6 +45,16 @@ class MenuObserver {
   virtual void menuItemsChanged(const Menu& menu) = 0;
 };
 
+// How an item is shown by a panel that cannot scroll its menus, where the
+// whole menu must fit the screen. Shown: as it is. For a heading of the root:
+// Folded, as a submenu of its title holding its rows down to the next
+// separator; Omitted, not at all, its rows kept in line under the separator
+// before them. Toggle, for an item whose submenu is a choice of two check
+// items of which one is on: as one check item with the item's own state,
+// choosing it choosing the one that is off (such a panel cannot open a
+// submenu inside a submenu).
+enum class ShortMenuRole { Shown, Folded, Omitted, Toggle };
+
 class MenuItem {
  public:
   explicit MenuItem(std::string title = "", std::string action = "", std::string keyEquivalent = "");
@@ -71,6 +81,8 @@ class MenuItem {
   // even while off, so the box does not come and go with the state.
   bool isCheckable() const { return checkable_; }
   void setCheckable(bool checkable);
+  ShortMenuRole shortMenuRole() const { return shortMenuRole_; }
+  void setShortMenuRole(ShortMenuRole role);
   const Image* image() const { return image_; }
   void setImage(const Image* image);
   const Image* offStateImage() const { return offStateImage_; }
@@ -96,6 +108,7 @@ class MenuItem {
   int tag_ = 0;
   int state_ = kOffState;
   bool checkable_ = false;
+  ShortMenuRole shortMenuRole_ = ShortMenuRole::Shown;
   const Image* image_ = nullptr;
   const Image* offStateImage_ = nullptr;
   bool hidden_ = false;

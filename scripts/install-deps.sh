@@ -39,6 +39,17 @@ test_pkgs=(
   "${package_check_pkgs[@]}" "${recorder_pkgs[@]}"
 )
 
+# The desktop shells the program is tried in as its users meet it: GNOME Shell
+# with and without the AppIndicator extension (gjs runs its notification
+# service), Plasma's panel, and the OCR that reads what they draw (about 300 MB
+# to fetch, 900 MB on disk).
+shell_pkgs=(
+  gnome-shell gnome-shell-extension-appindicator gjs
+  plasma-desktop plasma-workspace kwin-x11
+  tesseract-ocr tesseract-ocr-eng
+)
+test_pkgs+=("${shell_pkgs[@]}")
+
 bench_pkgs=(
   pasystray
 )

@@ -30,6 +30,9 @@ QtMenuMirror::~QtMenuMirror() {
     delete mirrored.action;
   }
   items_.clear();
+  foldedInto_.clear();
+  folds_.clear();
+  separatorsLeftOut_.clear();
   menus_.clear();
   style_.reset();
 }
@@ -54,12 +57,29 @@ void QtMenuMirror::mirrorMenu(const Menu& menu) {
 }
 
 void QtMenuMirror::menuItemsChanged(const Menu& menu) {
-  if (menus_.count(&menu) != 0) syncMenu(menu);
+  if (menus_.count(&menu) != 0) {
+    syncMenu(menu);
+    return;
+  }
+  // The choices of a toggle are not mirrored, but they decide it.
+  if (const MenuItem* toggle = menu.supermenuItem(); toggle != nullptr && items_.count(toggle) != 0)
+    syncSubmenu(*toggle);
 }
 
 void QtMenuMirror::menuItemChanged(const MenuItem& item) {
   auto found = items_.find(&item);
-  if (found != items_.end()) updateAction(item, found->second.action);
+  if (found == items_.end()) {
+    const MenuItem* toggle = item.menu() != nullptr ? item.menu()->supermenuItem() : nullptr;
+    if (toggle != nullptr && isToggle(*toggle))
+      if (auto parent = items_.find(toggle); parent != items_.end()) updateAction(*toggle, parent->second.action);
+    return;
+  }
+  if (short_ && item.menu() == &root_ &&
+      (item.shortMenuRole() == ShortMenuRole::Folded) != (folds_.count(&item) != 0)) {
+    refold();
+    return;
+  }
+  updateAction(item, found->second.action);
 }
 
 void QtMenuMirror::syncMenu(const Menu& menu) {
@@ -80,27 +100,106 @@ void QtMenuMirror::syncMenu(const Menu& menu) {
   }
   mirrored.items = now;
   QMenu* qmenu = mirrored.qmenu.get();
+  const bool folding = short_ && &menu == &root_;
+  const MenuItem* heading = nullptr;
   for (size_t i = 0; i < now.size(); ++i) {
-    if (i >= keep)
-      addItem(*now[i], qmenu);
-    else
-      syncSubmenu(*now[i]);
+    const MenuItem& item = *now[i];
+    const bool foldsHere = folding && item.shortMenuRole() == ShortMenuRole::Folded && !item.isSeparatorItem();
+    if (item.isSeparatorItem()) heading = nullptr;
+    if (i >= keep) {
+      QMenu* into = heading != nullptr ? folds_.at(heading).get() : qmenu;
+      if (heading != nullptr) foldedInto_[&item] = heading;
+      if (foldsHere) {
+        auto fold = std::make_unique<QMenu>();
+        fold->setStyle(style_.get());
+        folds_[&item] = std::move(fold);
+      }
+      // Rows shown in a fold belong to the root menu, which outlives every fold.
+      addItem(item, into, qmenu);
+      if (heading != nullptr) updateAction(*heading, items_.at(heading).action);
+    } else {
+      syncSubmenu(item);
+    }
+    if (foldsHere) heading = &item;
+  }
+  if (folding) leaveOutSeparatorsBetweenFolds();
+}
+
+void QtMenuMirror::leaveOutSeparatorsBetweenFolds() {
+  const std::vector<const MenuItem*>& items = menus_.at(&root_).items;
+  std::unordered_set<const MenuItem*> leftOut;
+  const MenuItem* before = nullptr;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const MenuItem* item = items[i];
+    if (foldedInto_.count(item) != 0) continue;
+    if (item->isSeparatorItem() && before != nullptr && folds_.count(before) != 0 && i + 1 < items.size() &&
+        folds_.count(items[i + 1]) != 0)
+      leftOut.insert(item);
+    before = item;
+  }
+  std::swap(leftOut, separatorsLeftOut_);
+  for (const MenuItem* item : items) {
+    if ((leftOut.count(item) != 0) != (separatorsLeftOut_.count(item) != 0))
+      updateAction(*item, items_.at(item).action);
   }
 }
 
-void QtMenuMirror::addItem(const MenuItem& item, QMenu* qmenu) {
-  auto* action = new QAction(qmenu);
+bool QtMenuMirror::isToggle(const MenuItem& item) const {
+  return short_ && item.shortMenuRole() == ShortMenuRole::Toggle && item.submenu() != nullptr &&
+         item.submenu()->numberOfItems() == 2;
+}
+
+const MenuItem* QtMenuMirror::toggleChoice(const MenuItem& item) const {
+  if (!isToggle(item)) return nullptr;
+  const MenuItem* first = item.submenu()->itemAtIndex(0);
+  const MenuItem* second = item.submenu()->itemAtIndex(1);
+  if ((first->state() == kOffState) == (second->state() == kOffState)) return nullptr;
+  return first->state() == kOffState ? first : second;
+}
+
+bool QtMenuMirror::leftOut(const MenuItem& item) const {
+  if (!short_ || item.menu() != &root_) return false;
+  return item.shortMenuRole() == ShortMenuRole::Omitted || separatorsLeftOut_.count(&item) != 0;
+}
+
+void QtMenuMirror::addItem(const MenuItem& item, QMenu* qmenu, QObject* owner) {
+  auto* action = new QAction(owner);
   items_[&item] = MirroredItem{action, nullptr};
   connect(action, &QAction::triggered, this, [this, key = &item] { deliver(key); });
+  if (auto fold = folds_.find(&item); fold != folds_.end()) action->setMenu(fold->second.get());
   updateAction(item, action);
   syncSubmenu(item);
   qmenu->addAction(action);
 }
 
+void QtMenuMirror::setShortMenu(bool shortMenu) {
+  if (shortMenu == short_) return;
+  short_ = shortMenu;
+  refold();
+}
+
+void QtMenuMirror::setMarksDisabledItemsOnlyWhenOn(bool onlyWhenOn) {
+  if (onlyWhenOn == marksDisabledOnlyWhenOn_) return;
+  marksDisabledOnlyWhenOn_ = onlyWhenOn;
+  refreshAll();
+}
+
+void QtMenuMirror::refold() {
+  auto& mirrored = menus_.at(&root_);
+  std::vector<const MenuItem*> old = std::move(mirrored.items);
+  mirrored.items.clear();
+  for (const MenuItem* item : old) forgetItem(item);
+  separatorsLeftOut_.clear();
+  syncMenu(root_);
+}
+
 void QtMenuMirror::syncSubmenu(const MenuItem& item) {
   auto& mirrored = items_.at(&item);
-  const Menu* submenu = item.submenu();
-  if (mirrored.submenu == submenu) return;
+  const Menu* submenu = isToggle(item) ? nullptr : item.submenu();
+  if (mirrored.submenu == submenu) {
+    if (isToggle(item)) updateAction(item, mirrored.action);
+    return;
+  }
   if (mirrored.submenu != nullptr) {
     mirrored.action->setMenu(nullptr);
     forgetMenu(mirrored.submenu);
@@ -122,6 +221,9 @@ void QtMenuMirror::forgetItem(const MenuItem* item) {
   mirrored.action->setMenu(nullptr);
   delete mirrored.action;
   if (mirrored.submenu != nullptr) forgetMenu(mirrored.submenu);
+  foldedInto_.erase(item);
+  folds_.erase(item);
+  separatorsLeftOut_.erase(item);
 }
 
 void QtMenuMirror::forgetMenu(const Menu* menu) {
@@ -172,21 +274,34 @@ QKeySequence QtMenuMirror::keySequenceFor(const MenuItem& item) {
 void QtMenuMirror::updateAction(const MenuItem& item, QAction* action) {
   if (item.isSeparatorItem()) {
     action->setSeparator(true);
-    action->setVisible(!item.isHidden());
+    action->setVisible(!item.isHidden() && !leftOut(item));
     return;
   }
   action->setText(actionText(item.title()));
-  action->setEnabled(responder_ != nullptr ? item.isEnabled(*responder_) : item.submenu() != nullptr);
+  bool enabled = responder_ != nullptr ? item.isEnabled(*responder_) : item.submenu() != nullptr;
+  if (isToggle(item)) {
+    const MenuItem* choice = toggleChoice(item);
+    enabled = choice != nullptr && responder_ != nullptr && !choice->isHidden() && choice->isEnabled(*responder_);
+  }
+  action->setEnabled(enabled);
   // A check-mark item stays checkable while off: the panel then gets
   // toggle-state 0 with the toggle type, where a dropped type leaves some
   // panels drawing the last mark they saw.
   bool on = item.state() != kOffState;
-  action->setCheckable(on || item.isCheckable());
+  action->setCheckable(on || (item.isCheckable() && (enabled || !marksDisabledOnlyWhenOn_)));
   action->setChecked(on);
   const Image* offImage = item.state() == kOffState ? item.offStateImage() : nullptr;
   action->setIcon(icons_.badgedIcon(item.image(), offImage));
   action->setShortcut(keySequenceFor(item));
-  action->setVisible(!item.isHidden());
+  action->setVisible(!item.isHidden() && !leftOut(item));
+  if (auto fold = folds_.find(&item); fold != folds_.end()) {
+    const QList<QAction*> rows = fold->second->actions();
+    action->setEnabled(std::any_of(rows.begin(), rows.end(), [](const QAction* row) { return row->isVisible(); }));
+  }
+  if (auto heading = foldedInto_.find(&item); heading != foldedInto_.end()) {
+    if (auto found = items_.find(heading->second); found != items_.end())
+      updateAction(*heading->second, found->second.action);
+  }
 }
 
 void QtMenuMirror::refreshAll() {
@@ -208,7 +323,11 @@ bool QtMenuMirror::isShownWithParents(const MenuItem& item) const {
 void QtMenuMirror::deliver(const MenuItem* key) {
   auto found = items_.find(key);
   if (found == items_.end()) return;
-  const MenuItem& item = *key;
+  const MenuItem& chosen = *key;
+  // A toggle chooses the one of its two choices that is off.
+  const MenuItem* choice = isToggle(chosen) ? toggleChoice(chosen) : key;
+  if (choice == nullptr) choice = key;
+  const MenuItem& item = *choice;
   bool allowed = delivering_ && responder_ != nullptr && !item.action().empty() && isShownWithParents(item) &&
                  item.isEnabled(*responder_);
   std::string action = item.action();

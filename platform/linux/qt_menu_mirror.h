@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/menu.h"
@@ -23,7 +24,9 @@ class QtMenuMirrorStyle;
 // - an action is delivered only for an item that is shown, enabled by the
 //   enabling rule and reachable through shown parents, as a native menu would,
 //   since a panel can send "clicked" for any item id;
-// - only the root menu tells its delegate that it opens and closes.
+// - only the root menu tells its delegate that it opens and closes;
+// - where the panel cannot scroll a menu, the root's headings are shown as
+//   their short-menu role says (setShortMenu).
 class QtMenuMirror : public QObject, public MenuObserver {
   Q_OBJECT
  public:
@@ -38,6 +41,15 @@ class QtMenuMirror : public QObject, public MenuObserver {
   void detach();
   // From now on the panel's choices and open/close calls are dropped.
   void stopDelivery() { delivering_ = false; }
+  // For a panel that cannot scroll the menu: each folded heading of the root
+  // becomes a submenu of its rows, which can be opened while one of them is
+  // shown; omitted headings and a separator between two folds are left out.
+  // Off, everything is in line again.
+  void setShortMenu(bool shortMenu);
+  bool shortMenu() const { return short_; }
+  // Whether a disabled check-mark item (a heading) that is off is exported
+  // without its mark, for panels that would draw an empty box on it.
+  void setMarksDisabledItemsOnlyWhenOn(bool onlyWhenOn);
 
   void menuItemChanged(const MenuItem& item) override;
   void menuItemsChanged(const Menu& menu) override;
@@ -61,7 +73,14 @@ class QtMenuMirror : public QObject, public MenuObserver {
 
   void mirrorMenu(const Menu& menu);
   void syncMenu(const Menu& menu);
-  void addItem(const MenuItem& item, QMenu* qmenu);
+  void addItem(const MenuItem& item, QMenu* qmenu, QObject* owner);
+  void refold();
+  void leaveOutSeparatorsBetweenFolds();
+  bool leftOut(const MenuItem& item) const;
+  // In a short menu, the item shown as a toggle of its two choices, and the
+  // choice that choosing it makes (null when it cannot).
+  bool isToggle(const MenuItem& item) const;
+  const MenuItem* toggleChoice(const MenuItem& item) const;
   void syncSubmenu(const MenuItem& item);
   void forgetItem(const MenuItem* item);
   void forgetMenu(const Menu* menu);
@@ -79,7 +98,14 @@ class QtMenuMirror : public QObject, public MenuObserver {
   ActionResponder* responder_ = nullptr;
   bool observing_ = true;
   bool delivering_ = true;
+  bool short_ = false;
+  bool marksDisabledOnlyWhenOn_ = false;
   std::unordered_map<const Menu*, MirroredMenu> menus_;
+  // In a short menu: each folded heading's submenu, the heading of each row
+  // shown in one, and the separators left out between two folds.
+  std::unordered_map<const MenuItem*, std::unique_ptr<QMenu>> folds_;
+  std::unordered_map<const MenuItem*, const MenuItem*> foldedInto_;
+  std::unordered_set<const MenuItem*> separatorsLeftOut_;
   std::unordered_map<const MenuItem*, MirroredItem> items_;
 };
 

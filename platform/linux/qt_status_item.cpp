@@ -62,6 +62,7 @@ void QtStatusItem::setMenu(Menu* menu) {
     mirror_ = std::make_unique<QtMenuMirror>(*menu, icons_);
     mirror_->setResponder(responder_);
     if (!delivering_) mirror_->stopDelivery();
+    applyHost();
     if (tray_) tray_->setContextMenu(mirror_->rootMenu());
   }
 }
@@ -85,6 +86,7 @@ void QtStatusItem::hostAppeared(bool watcherRestarted) {
     return;
   }
   if (!watcherRestarted) return;
+  followHost();
   tray_->hide();
   QTimer::singleShot(kReshowDelayMs, tray_.get(), [this] {
     if (tray_ && hostAvailable_) tray_->show();
@@ -98,6 +100,8 @@ void QtStatusItem::xembedTrayAppeared() {
 
 void QtStatusItem::createTrayIfReady() {
   if (tray_ || !(hostAvailable_ || xembedAvailable_) || image_ == nullptr) return;
+  // Before the panel first reads the menu.
+  followHost();
   tray_ = std::make_unique<QSystemTrayIcon>();
   tray_->setIcon(trayIconImage());
   tray_->setToolTip(toolTip_);
@@ -106,6 +110,18 @@ void QtStatusItem::createTrayIfReady() {
   tray_->show();
   sayItemIsMenu();
   qCDebug(lcTray) << "status item shown, icon name" << tray_->icon().name();
+}
+
+void QtStatusItem::followHost() {
+  host_ = hostAvailable_ ? watcherHost(QDBusConnection::sessionBus()) : StatusHost::Other;
+  qCDebug(lcTray) << "status host:" << static_cast<int>(host_);
+  applyHost();
+}
+
+void QtStatusItem::applyHost() {
+  if (!mirror_) return;
+  mirror_->setShortMenu(host_ == StatusHost::GnomeShell);
+  mirror_->setMarksDisabledItemsOnlyWhenOn(host_ == StatusHost::Plasma);
 }
 
 void QtStatusItem::sayItemIsMenu() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/status_host.h"
 #include "platform/status_bar.h"
 
 namespace hushgate {
@@ -41,6 +42,9 @@ class QtStatusItem : public QObject, public StatusItem {
 
  private:
   void createTrayIfReady();
+  // Lays the menu out for the shell whose watcher the item registers with.
+  void followHost();
+  void applyHost();
   void sayItemIsMenu();
   void activated(QSystemTrayIcon::ActivationReason reason);
   QIcon trayIconImage() const;
@@ -48,6 +52,7 @@ class QtStatusItem : public QObject, public StatusItem {
   QtImageIcons& icons_;
   bool hostAvailable_;
   bool xembedAvailable_ = false;
+  StatusHost host_ = StatusHost::Other;
   const Image* image_ = nullptr;
   QString toolTip_;
   bool highlight_ = false;

@@ -9,6 +9,8 @@
 #include <QSystemTrayIcon>
 #include <QtEndian>
 
+#include "platform/linux/status_host.h"
+
 namespace hushgate {
 
 namespace {
@@ -90,12 +92,13 @@ bool QtStatusItemAdaptor::takeOver(const QDBusConnection& connection, const QSys
   }();
   (void)registered;
   // QtDBus lets the last adaptor of an interface answer for it.
-  new QtStatusItemAdaptor(item, original, tray);
+  new QtStatusItemAdaptor(item, original, connection, tray);
   return true;
 }
 
-QtStatusItemAdaptor::QtStatusItemAdaptor(QObject* item, QDBusAbstractAdaptor* original, const QSystemTrayIcon& tray)
-    : QDBusAbstractAdaptor(item), original_(original), tray_(tray) {
+QtStatusItemAdaptor::QtStatusItemAdaptor(QObject* item, QDBusAbstractAdaptor* original,
+                                         const QDBusConnection& connection, const QSystemTrayIcon& tray)
+    : QDBusAbstractAdaptor(item), original_(original), connection_(connection), tray_(tray) {
   setAutoRelaySignals(true);
   // Qt's tray tells its own adaptor of changes; they go out through this one.
   connect(original, SIGNAL(NewAttentionIcon()), this, SIGNAL(NewAttentionIcon()));
@@ -117,7 +120,13 @@ StatusIconToolTip QtStatusItemAdaptor::toolTip() const {
   return toolTip;
 }
 
-void QtStatusItemAdaptor::Activate(int x, int y) {
+void QtStatusItemAdaptor::Activate(int x, int y, const QDBusMessage& message) {
+  if (statusHostOfProgram(busPeerProgram(connection_, message.service())) == StatusHost::Plasma) {
+    message.setDelayedReply(true);
+    connection_.send(message.createErrorReply(QDBusError::NotSupported,
+                                              QStringLiteral("The item is its menu: open the menu instead")));
+    return;
+  }
   QMetaObject::invokeMethod(original_, "Activate", Q_ARG(int, x), Q_ARG(int, y));
 }
 

@@ -3,6 +3,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QIcon>
 #include <QList>
@@ -37,8 +38,10 @@ StatusIconPixmaps statusIconPixmaps(const QIcon& icon);
 // Takes over the status notifier interface of the item Qt's tray exports, to
 // say that the item is its menu (ItemIsMenu): panels then open the exported
 // menu, which they draw in their own theme, on a left click as on a right one,
-// instead of asking the program to pop up a menu of its own. Everything else is
-// answered as Qt's own adaptor answers it, and its signals are passed on.
+// instead of asking the program to pop up a menu of its own. Plasma's panel asks
+// all the same, and draws the exported menu only when the call fails: it gets
+// that answer. Everything else is answered as Qt's own adaptor answers it, and
+// its signals are passed on.
 class QtStatusItemAdaptor : public QDBusAbstractAdaptor {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -78,7 +81,7 @@ class QtStatusItemAdaptor : public QDBusAbstractAdaptor {
   StatusIconToolTip toolTip() const;
 
  public Q_SLOTS:
-  void Activate(int x, int y);
+  void Activate(int x, int y, const QDBusMessage& message);
   void ContextMenu(int x, int y);
   void SecondaryActivate(int x, int y);
   void Scroll(int delta, const QString& orientation);
@@ -93,10 +96,12 @@ class QtStatusItemAdaptor : public QDBusAbstractAdaptor {
   void NewToolTip();
 
  private:
-  QtStatusItemAdaptor(QObject* item, QDBusAbstractAdaptor* original, const QSystemTrayIcon& tray);
+  QtStatusItemAdaptor(QObject* item, QDBusAbstractAdaptor* original, const QDBusConnection& connection,
+                      const QSystemTrayIcon& tray);
   QVariant forwarded(const char* name) const;
 
   QDBusAbstractAdaptor* original_;
+  QDBusConnection connection_;
   const QSystemTrayIcon& tray_;
 };
 

@@ -241,7 +241,8 @@ class NotificationMonitor:
             body = message.get_body().unpack()
             seen = time.monotonic()
             with self._lock:
-                self._calls.append({"summary": body[3], "body": body[4], "hints": body[6]})
+                self._calls.append({"summary": body[3], "body": body[4], "hints": body[6],
+                                    "destination": message.get_destination()})
                 self._times.append(seen)
         return None
 
@@ -785,8 +786,14 @@ class HeadlessSession:
         """(bus name, object path) of the program's registered status item, or
         None while it has none."""
         for entry in self.registered_items():
-            service, _, path = entry.partition("/")
-            path = "/" + path if path else "/StatusNotifierItem"
+            # "service/path" as most watchers list an item; GNOME Shell's
+            # extension writes "service@/path".
+            if "@" in entry:
+                service, _, path = entry.partition("@")
+            else:
+                service, _, path = entry.partition("/")
+                path = "/" + path if path else ""
+            path = path or "/StatusNotifierItem"
             try:
                 if self.pid_of(service) == program.pid:
                     return service, path

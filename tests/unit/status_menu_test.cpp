@@ -22,6 +22,8 @@ struct Row {
   bool separator = false;
   bool submenu = false;
   bool enabled = false;
+  // Where the panel's menu cannot scroll.
+  ShortMenuRole shortMenu = ShortMenuRole::Shown;
 };
 
 Row heading(const std::string& title) { return {.title = title}; }
@@ -30,6 +32,9 @@ Row chooser(const std::string& title, const std::string& action) {
   return {.title = title, .action = action, .enabled = true};
 }
 Row parent(const std::string& title) { return {.title = title, .submenu = true, .enabled = true}; }
+Row setting(const std::string& title) {
+  return {.title = title, .submenu = true, .enabled = true, .shortMenu = ShortMenuRole::Toggle};
+}
 
 // The 95 positions, top to bottom, right after the menu and the settings
 // submenus are built.
@@ -45,19 +50,19 @@ std::vector<Row> expectedLayout() {
   rows.push_back(heading("Audio input devices without lock"));
   for (int i = 0; i < MicrophoneCapacity; ++i) rows.push_back({.action = "nop", .hidden = true, .enabled = true});
   rows.push_back(separator());
-  rows.push_back(heading("Log"));
+  rows.push_back({.title = "Log", .shortMenu = ShortMenuRole::Folded});
   for (int i = 0; i < LogCapacity; ++i)
     rows.push_back({.action = i == 0 ? "nop" : "", .tag = logRowTagBase + i, .hidden = true, .enabled = i == 0});
   rows.push_back(separator());
-  rows.push_back(heading("Settings"));
-  rows.push_back(parent("Autolock with screensaver/screen lock"));
-  rows.push_back(parent("Sound alert when accessed"));
-  rows.push_back(parent("Start at login"));
-  rows.push_back(parent("Push-to-talk with Ctrl+Super+Space"));
-  rows.push_back(parent("Hold microphone levels"));
+  rows.push_back({.title = "Settings", .shortMenu = ShortMenuRole::Folded});
+  rows.push_back(setting("Autolock with screensaver/screen lock"));
+  rows.push_back(setting("Sound alert when accessed"));
+  rows.push_back(setting("Start at login"));
+  rows.push_back(setting("Push-to-talk with Ctrl+Super+Space"));
+  rows.push_back(setting("Hold microphone levels"));
   rows.push_back(parent("Shutterpost"));
   rows.push_back(separator());
-  rows.push_back(heading("Support"));
+  rows.push_back({.title = "Support", .shortMenu = ShortMenuRole::Omitted});
   rows.push_back(chooser("About", "about"));
   rows.push_back(chooser("Contact us", "ContactUs"));
   rows.push_back(chooser("Rate this app", "RateApp"));
@@ -76,6 +81,7 @@ void expectStructure(const MenuItem& item, const Row& row, const ActionResponder
   EXPECT_EQ(item.isSeparatorItem(), row.separator);
   EXPECT_EQ(item.submenu() != nullptr, row.submenu);
   EXPECT_EQ(item.isEnabled(responder), row.enabled);
+  EXPECT_EQ(item.shortMenuRole(), row.shortMenu);
 }
 
 // The menu built exactly as start-up builds it, answered by a delegate that has
