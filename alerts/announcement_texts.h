@@ -57,6 +57,10 @@ inline constexpr UiText kHotKeysUnavailable =
     uiText("No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
 // TRANSLATORS: log entry: the push-to-talk keys are held and the locked microphones are open.
 inline constexpr UiText kOpenWhileHeld = uiText("Microphones Open While Held");
+inline constexpr UiText kOpenWhileHeldLong =
+    // TRANSLATORS: notification, once, when the push-to-talk keys have been held down for a minute: the
+    // locked microphones are still open.
+    uiText("The locked microphones are open while the push-to-talk keys are held");
 // TRANSLATORS: notification at start: the program ended (a crash, for one) while the push-to-talk
 // keys held the locked microphones open; they were muted again when it stopped.
 inline constexpr UiText kOpenAtStop = uiText("Microphones were open when Hushgate stopped");

@@ -151,6 +151,7 @@ class AppDelegate : public ApplicationDelegate,
   // State, readable by tests.
   const MicrophoneList& microphones() const override { return microphones_; }
   bool autolockHoldsMicrophones() const override { return autolockEnabled_ && autolock_.screenWasCovered; }
+  bool openForPushToTalkHold(AudioObjectID device) const override { return openForPushToTalk(device); }
   const EventLog& eventLog() const { return log_; }
   const StatusMenuItems& items() const { return items_; }
   const StatusImages& images() const { return images_; }
@@ -271,6 +272,9 @@ class AppDelegate : public ApplicationDelegate,
   std::set<AudioObjectID> pushToTalkOpen_;
   LevelHold levelHold_;
   PendingDevices reportedLevels_;
+  // Counts the push-to-talk holds that opened something, so that a reminder
+  // due for one hold is not told in the next.
+  uint64_t pushToTalkHolds_ = 0;
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;
   std::optional<LockRule> publishedLockRule_;

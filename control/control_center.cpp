@@ -224,6 +224,7 @@ ControlState ControlCenter::state() const {
     microphone.name = known.name;
     microphone.locked = known.locked;
     microphone.inUse = known.accessState == AccessInUse;
+    microphone.openForPushToTalkHold = known.locked && view_.openForPushToTalkHold(known.deviceId);
     if (microphone.inUse) microphone.users = known.users;
     microphone.listeners = known.recorders;
     state.microphones.push_back(std::move(microphone));
@@ -238,6 +239,11 @@ ControlState ControlCenter::state() const {
 std::vector<std::string> ControlCenter::useLines() const {
   std::vector<std::string> lines;
   for (const Microphone& microphone : view_.microphones()) {
+    // Whoever records from it hears it: never said to hear silence.
+    if (microphone.locked && view_.openForPushToTalkHold(microphone.deviceId)) {
+      lines.push_back(formatText(platform_.translator.translate(control_texts::kOpenWhileHeld), {microphone.name}));
+      continue;
+    }
     if (microphone.locked) {
       if (!microphone.recorders.empty())
         lines.push_back(silenceLine(microphone.name, microphone.recorders, platform_.translator));
@@ -280,6 +286,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
       break;
     case EngineEventKind::RecordersChanged:
     case EngineEventKind::HeldLevelsChanged:
+    case EngineEventKind::PushToTalkHoldChanged:
     case EngineEventKind::Locked:
     case EngineEventKind::Unlocked:
       break;

@@ -31,6 +31,9 @@ inline constexpr UiText kThrough = uiText("%@ through %@");
 inline constexpr UiText kHearsSilence = uiText("%@: locked; %@ hears silence");
 // TRANSLATORS: the same with several applications.
 inline constexpr UiText kHearSilence = uiText("%@: locked; %@ hear silence");
+// TRANSLATORS: tool tip line and hushgatectl status line; %@ is a locked microphone that the push-to-talk
+// keys, held down, keep open: whoever records from it hears it.
+inline constexpr UiText kOpenWhileHeld = uiText("%@: open while push-to-talk is held");
 
 // TRANSLATORS: tool tip line; the first %@ is a microphone whose volume is held,
 // the second the level, as in "60%".

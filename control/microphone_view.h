@@ -25,6 +25,8 @@ class MicrophoneView {
   // and whether levels are held at all.
   virtual std::map<std::string, int> heldLevels() const = 0;
   virtual bool levelsHeld() const = 0;
+  // A push-to-talk hold has this locked microphone open now.
+  virtual bool openForPushToTalkHold(AudioObjectID device) const = 0;
 };
 
 }  // namespace hushgate

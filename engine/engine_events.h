@@ -26,6 +26,9 @@ enum class EngineEventKind {
   RecordersChanged,
   // Which levels are held, or at what, changed; `uid` empty when many did.
   HeldLevelsChanged,
+  // A push-to-talk hold opened its microphones or closed them again; which
+  // are open is the view's to say. Told to observers only, never announced.
+  PushToTalkHoldChanged,
 };
 
 // One transition of the engine, typed, for whatever reports it beyond the

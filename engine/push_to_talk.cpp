@@ -7,6 +7,13 @@
 #include "platform/diagnostics.h"
 
 namespace hushgate {
+namespace {
+
+// A hold longer than this is more likely a key that stuck, or one held down by
+// something else, than someone talking: the user is told once.
+constexpr double kLongHoldSeconds = 60.0;
+
+}  // namespace
 
 void AppDelegate::setPushToTalkHeld(bool held) {
   if (held == pushToTalkHeld_) return;
@@ -30,8 +37,16 @@ void AppDelegate::setPushToTalkHeld(bool held) {
     // Out of what the audio service keeps muted before the first one is opened.
     publishRules();
     for (AudioObjectID device : pushToTalkOpen_) setInputMute(platform_.audio, device, 0);
-    if (!pushToTalkOpen_.empty())
+    if (!pushToTalkOpen_.empty()) {
       notifyPopup(std::nullopt, tr(announcement_texts::kOpenWhileHeld), false, images_.statusOpenImage);
+      const uint64_t hold = ++pushToTalkHolds_;
+      platform_.runLoop.performAfterDelay(
+          this, kLongHoldSeconds, {kRunLoopCommonModes, kDefaultRunLoopMode}, [this, hold] {
+            if (pushToTalkHeld_ && hold == pushToTalkHolds_ && !pushToTalkOpen_.empty())
+              notifyPopup(tr(announcement_texts::kOpenWhileHeldLong), std::nullopt, true, images_.statusAlertImage);
+          });
+      events_.fire({EngineEventKind::PushToTalkHoldChanged, {}, {}, 0});
+    }
     syncImages();
     return;
   }
@@ -48,6 +63,7 @@ void AppDelegate::setPushToTalkHeld(bool held) {
     scheduleMuteRetry(true);
   else if (!opened.empty())
     platform_.pushToTalkGuard.holdEnded();
+  if (!opened.empty()) events_.fire({EngineEventKind::PushToTalkHoldChanged, {}, {}, 0});
   syncImages();
 }
 

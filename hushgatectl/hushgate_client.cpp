@@ -52,6 +52,15 @@ std::map<std::string, std::vector<DeviceUser>> listenersIn(const QVariant& value
   return hushgate::listenersFrom(argument);
 }
 
+// An absent property (an older Hushgate) reads as empty.
+QStringList stringsIn(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<QStringList>()) return value.toStringList();
+  if (!value.canConvert<QDBusArgument>()) return {};
+  const QDBusArgument argument = value.value<QDBusArgument>();
+  if (argument.currentSignature() != QLatin1String("as")) return {};
+  return qdbus_cast<QStringList>(argument);
+}
+
 std::vector<DeviceUser> usersIn(const QVariant& value) {
   if (value.canConvert<QList<DeviceUser>>()) {
     const auto list = value.value<QList<DeviceUser>>();
@@ -121,6 +130,9 @@ std::optional<ControlState> HushgateClient::status(Failure& failure) const {
   for (ControlMicrophone& microphone : status.microphones)
     if (auto level = held.find(microphone.uid); level != held.end()) microphone.heldLevel = level->second;
   status.levelsHeld = properties.value(QStringLiteral("HoldLevels")).toBool();
+  const QStringList heldOpen = stringsIn(properties.value(QStringLiteral("HeldOpen")));
+  for (ControlMicrophone& microphone : status.microphones)
+    microphone.openForPushToTalkHold = microphone.locked && heldOpen.contains(QString::fromStdString(microphone.uid));
   status.lockSummary = properties.value(QStringLiteral("LockSummary")).toString().toStdString();
   status.version = properties.value(QStringLiteral("Version")).toString().toStdString();
   return status;
@@ -164,6 +176,12 @@ void HushgateClient::onPropertiesChanged(const QDBusMessage& message) {
     handlers_.microphonesChanged(microphonesIn(*microphones));
   const auto listeners = changed.find(QStringLiteral("Listeners"));
   if (listeners != changed.end() && handlers_.listenersChanged) handlers_.listenersChanged(listenersIn(*listeners));
+  const auto heldOpen = changed.find(QStringLiteral("HeldOpen"));
+  if (heldOpen != changed.end() && handlers_.heldOpenChanged) {
+    std::vector<std::string> uids;
+    for (const QString& uid : stringsIn(*heldOpen)) uids.push_back(uid.toStdString());
+    handlers_.heldOpenChanged(uids);
+  }
 }
 
 void HushgateClient::onAccessChanged(const QDBusMessage& message) {

@@ -50,6 +50,8 @@ class HushgateClient : public QObject {
     std::function<void(bool running)> runningChanged;
     // Who records from each microphone, by UID, whenever it changes.
     std::function<void(const std::map<std::string, std::vector<DeviceUser>>&)> listenersChanged;
+    // The UIDs of the locked microphones a push-to-talk hold keeps open, whenever that changes.
+    std::function<void(const std::vector<std::string>&)> heldOpenChanged;
   };
   // Delivers the interface's signals, and Hushgate's coming and going, through
   // the thread's event loop until the client goes.

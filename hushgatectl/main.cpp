@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -71,6 +72,7 @@ QJsonArray microphonesJson(const std::vector<ControlMicrophone>& microphones) {
     array.append(QJsonObject{{"uid", q(microphone.uid)},
                              {"name", q(microphone.name)},
                              {"locked", microphone.locked},
+                             {"held_open", microphone.openForPushToTalkHold},
                              {"in_use", microphone.inUse},
                              {"users", usersJson(microphone.users)},
                              // Everyone recording; on a locked microphone they hear silence.
@@ -193,7 +195,8 @@ class Watcher {
                    },
                    [this](const std::string& uid, uint32_t count) { accessDenied(uid, count); },
                    [this](bool running) { runningChanged(running); },
-                   [this](const std::map<std::string, std::vector<DeviceUser>>& now) { listenersChanged(now); }});
+                   [this](const std::map<std::string, std::vector<DeviceUser>>& now) { listenersChanged(now); },
+                   [this](const std::vector<std::string>& uids) { heldOpenChanged(uids); }});
     const std::optional<ControlState> status = client_.status(failure);
     if (!status) return fail(failure);
     running_ = true;
@@ -239,7 +242,7 @@ class Watcher {
       if (microphone.inUse) item = fill(localized("%@ in use by %@"), {item, describeUsers(microphone.users)});
       // TRANSLATORS: the first %@ is what the list says of a locked microphone, the
       // second who records from it (one, or several).
-      if (microphone.locked && !microphone.listeners.empty())
+      if (microphone.locked && !microphone.openForPushToTalkHold && !microphone.listeners.empty())
         item = fill(
             microphone.listeners.size() == 1 ? localized("%@ (%@ hears silence)") : localized("%@ (%@ hear silence)"),
             {item, describeUsers(microphone.listeners)});
@@ -274,6 +277,22 @@ class Watcher {
                        : fill(localized("%@: locked; nobody records from it any more"), {printable(microphone.name)}));
   }
 
+  // A push-to-talk hold opened locked microphones, or its release closed them.
+  void heldOpenChanged(const std::vector<std::string>& uids) {
+    for (ControlMicrophone& microphone : microphones_) {
+      const bool held = microphone.locked && std::find(uids.begin(), uids.end(), microphone.uid) != uids.end();
+      if (held == microphone.openForPushToTalkHold) continue;
+      microphone.openForPushToTalkHold = held;
+      if (json_) {
+        json({{"event", "held_open"}, {"uid", q(microphone.uid)}, {"name", q(microphone.name)}, {"held_open", held}});
+        continue;
+      }
+      // TRANSLATORS: hushgatectl watch: %@ is a microphone that push-to-talk had open and that is locked again.
+      const std::string lockedAgain = localized("%@: locked again, push-to-talk let go");
+      text(held ? silenceLine(microphone) : fill(lockedAgain, {printable(microphone.name)}));
+    }
+  }
+
   // JSON and text both come from the one list of changes.
   void microphonesChanged(const std::vector<ControlMicrophone>& now) {
     for (const MicrophoneChange& change : changesBetween(microphones_, now)) {
@@ -293,6 +312,7 @@ class Watcher {
       for (const ControlMicrophone& old : microphones_)
         if (old.uid == microphone.uid) {
           microphone.listeners = old.listeners;
+          microphone.openForPushToTalkHold = microphone.locked && old.openForPushToTalkHold;
           if (microphone.locked && !old.locked && !microphone.listeners.empty()) silenceChanged(microphone);
         }
     microphones_ = next;

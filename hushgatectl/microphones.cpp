@@ -71,6 +71,10 @@ std::string describeUser(const DeviceUser& user) {
 }
 
 std::string silenceLine(const ControlMicrophone& microphone) {
+  // TRANSLATORS: %@ is a locked microphone that the push-to-talk keys, held down, keep open: whoever records from
+  // it hears it.
+  if (microphone.openForPushToTalkHold)
+    return fill(localized("%@: open while push-to-talk is held"), {printable(microphone.name)});
   if (!microphone.locked || microphone.listeners.empty()) return {};
   // TRANSLATORS: the first %@ is a locked microphone, the second who records from it: one, or several.
   return fill(microphone.listeners.size() == 1 ? localized("%@: locked; %@ hears silence")
@@ -129,7 +133,10 @@ std::string statusTable(const ControlState& status) {
       {localized("MICROPHONE"), localized("UID"), localized("LOCKED"), localized("IN USE")}};
   for (const ControlMicrophone& microphone : status.microphones)
     rows.push_back({printable(microphone.name), printable(microphone.uid),
-                    microphone.locked ? localized("yes") : localized("no"),
+                    // TRANSLATORS: in the status table's LOCKED column: locked, but open while push-to-talk is held.
+                    microphone.openForPushToTalkHold ? localized("held open")
+                    : microphone.locked              ? localized("yes")
+                                                     : localized("no"),
                     // TRANSLATORS: in the status table's IN USE column; %@ is who uses it.
                     microphone.inUse ? fill(localized("by %@"), {describeUsers(microphone.users)}) : localized("no")});
   std::vector<size_t> widths(4, 0);

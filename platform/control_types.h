@@ -22,6 +22,8 @@ struct ControlMicrophone {
   std::vector<DeviceUser> listeners = {};
   // The level held, in percent; none while it is not held.
   std::optional<int> heldLevel = std::nullopt;
+  // A push-to-talk hold has it open now: locked all the same, but not silent.
+  bool openForPushToTalkHold = false;
   friend bool operator==(const ControlMicrophone&, const ControlMicrophone&) = default;
 };
 

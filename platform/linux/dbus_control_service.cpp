@@ -28,14 +28,22 @@ constexpr qsizetype kEchoedCharacters = 64;
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The microphones as the Microphones property shows them: who records from
-// each is the Listeners property's.
+// each is the Listeners property's, which a hold keeps open HeldOpen's.
 std::vector<ControlMicrophone> withoutListeners(std::vector<ControlMicrophone> microphones) {
   for (ControlMicrophone& microphone : microphones) {
     microphone.listeners.clear();
     // And the held level is the HeldLevels property's.
     microphone.heldLevel.reset();
+    microphone.openForPushToTalkHold = false;
   }
   return microphones;
+}
+
+QStringList heldOpen(const std::vector<ControlMicrophone>& microphones) {
+  QStringList uids;
+  for (const ControlMicrophone& microphone : microphones)
+    if (microphone.openForPushToTalkHold) uids.append(q(microphone.uid));
+  return uids;
 }
 
 // The start of a text for an error message: never the whole of a hostile one.
@@ -107,13 +115,15 @@ void DbusControlService::publish(const ControlState& published) {
   const ControlState old = std::move(state_);
   state_ = published;
   std::vector<std::pair<QString, QVariant>> changed;
-  for (const char* name : {"Microphones", "LockSummary", "Version", "Listeners", "HoldLevels", "HeldLevels"}) {
+  for (const char* name :
+       {"Microphones", "LockSummary", "Version", "Listeners", "HoldLevels", "HeldLevels", "HeldOpen"}) {
     const std::string which = name;
     const bool differs = which == "Microphones"
                              ? withoutListeners(old.microphones) != withoutListeners(state_.microphones)
                          : which == "LockSummary" ? old.lockSummary != state_.lockSummary
                          : which == "Version"     ? old.version != state_.version
                          : which == "HoldLevels"  ? old.levelsHeld != state_.levelsHeld
+                         : which == "HeldOpen"    ? heldOpen(old.microphones) != heldOpen(state_.microphones)
                          : which == "HeldLevels" ? heldLevelsList(old.microphones) != heldLevelsList(state_.microphones)
                                                  : listenersList(old.microphones) != listenersList(state_.microphones);
     if (differs) changed.emplace_back(QString::fromLatin1(name), property(QString::fromLatin1(name)));
@@ -151,6 +161,7 @@ QVariant DbusControlService::property(const QString& name) const {
   if (name == QLatin1String("Listeners")) return QVariant::fromValue(listenersList(state_.microphones));
   if (name == QLatin1String("HoldLevels")) return state_.levelsHeld;
   if (name == QLatin1String("HeldLevels")) return QVariant::fromValue(heldLevelsList(state_.microphones));
+  if (name == QLatin1String("HeldOpen")) return heldOpen(state_.microphones);
   return {};
 }
 
@@ -178,13 +189,13 @@ void DbusControlService::handleProperties(const QDBusMessage& message) {
       send(message.createErrorReply(QDBusError::UnknownInterface, args.at(0).toString()));
       return;
     }
-    send(message.createReply(
-        QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
-                                         {QStringLiteral("LockSummary"), property("LockSummary")},
-                                         {QStringLiteral("Version"), property("Version")},
-                                         {QStringLiteral("Listeners"), property("Listeners")},
-                                         {QStringLiteral("HoldLevels"), property("HoldLevels")},
-                                         {QStringLiteral("HeldLevels"), property("HeldLevels")}}))));
+    send(message.createReply(QVariant::fromValue(propertyMap({{QStringLiteral("Microphones"), property("Microphones")},
+                                                              {QStringLiteral("LockSummary"), property("LockSummary")},
+                                                              {QStringLiteral("Version"), property("Version")},
+                                                              {QStringLiteral("Listeners"), property("Listeners")},
+                                                              {QStringLiteral("HoldLevels"), property("HoldLevels")},
+                                                              {QStringLiteral("HeldLevels"), property("HeldLevels")},
+                                                              {QStringLiteral("HeldOpen"), property("HeldOpen")}}))));
     return;
   }
   if (method == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {

@@ -103,10 +103,24 @@ class PushToTalkTest(unittest.TestCase):
     def xdotool(self, session, *args):
         subprocess.run(["xdotool", *args], env=session.env(), check=True, timeout=20)
 
+    def status_text(self, session):
+        binary = os.environ.get("HUSHGATECTL_BINARY", "")
+        if not binary:
+            self.skipTest("HUSHGATECTL_BINARY is not set")
+        result = subprocess.run([binary, "status"], env=session.env(), capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def tool_tip(self, session, program):
+        service, path = session.wait_for_status_item(program)
+        return session.get_property(service, path, "org.kde.StatusNotifierItem", "ToolTip")[2]
+
     def test_holding_the_key_opens_the_locked_microphone_until_release(self):
         session, client, program, menu = self.start(True)
         locked_icon = icon_digest(session, program)
         before = log_entries(menu.layout())
+        recorder = session.start_recording("hushgate_mic_a")
+        wait_for(lambda: "Mic A: locked; parecord" in self.tool_tip(session, program), what="the recorder listed")
 
         self.xdotool(session, "keydown", "ctrl+super+space")
         wait_for(lambda: mute_states(session, MICS) == OPEN, what="the locked microphones open while the key is held")
@@ -117,10 +131,21 @@ class PushToTalkTest(unittest.TestCase):
         self.assertNotEqual(icon_digest(session, program), locked_icon, "the icon shows the hold")
         # The row still says Locked: the state the release goes back to.
         self.assertEqual(menu.layout().find("Mic A").children[3].checked, True)
+        # Told as a hold wherever the state is shown, and never as silence.
+        wait_for(lambda: "Mic A: open while push-to-talk is held" in self.tool_tip(session, program),
+                 what="the tool tip telling the hold")
+        self.assertNotIn("silence", self.tool_tip(session, program))
+        status = self.status_text(session)
+        self.assertIn("Mic A: open while push-to-talk is held", status)
+        self.assertIn("held open", status)
+        self.assertNotIn("silence", status)
 
         self.xdotool(session, "keyup", "space", "keyup", "ctrl+super")
         wait_for(lambda: mute_states(session, MICS) == LOCKED, what="the microphones locked again on release")
         wait_for(lambda: icon_digest(session, program) == locked_icon, what="the icon back")
+        wait_for(lambda: "hears silence" in self.tool_tip(session, program), what="the recorder hearing silence again")
+        self.assertNotIn("held open", self.status_text(session))
+        session.stop_recording(recorder)
         self.assertEqual(log_entries(menu.layout()), ([HELD_TEXT] + before)[:10])
         # The lock is the ordinary one again.
         session.pactl("set-source-mute", "hushgate_mic_a", "0")

@@ -277,7 +277,7 @@ TEST_F(DbusControlServiceTest, PropertiesAndSignalsReachClients) {
   EXPECT_EQ(printed(all),
             "({'Microphones': <[('desk', 'Desk \xef\xbf\xbd Mic', true, false, @a(sus) [])]>, "
             "'LockSummary': <'all'>, 'Version': <'2.0'>, 'Listeners': <[('desk', @a(suss) [])]>, "
-            "'HoldLevels': <false>, 'HeldLevels': <@a(su) []>},)");
+            "'HoldLevels': <false>, 'HeldLevels': <@a(su) []>, 'HeldOpen': <@as []>},)");
   g_variant_unref(all);
 
   listen("org.freedesktop.DBus.Properties");
@@ -358,6 +358,23 @@ TEST_F(DbusControlServiceTest, HeldLevelsAreSetReleasedAndShownOnTheirOwn) {
   // What is out of range never reaches the logic; a release's level is not read.
   EXPECT_EQ(requests_.calls, (std::vector<std::string>{"setHeldLevel desk 80", "setHeldLevel desk off",
                                                        "setHeldLevel nobody 50", "setHeldLevel desk 50"}));
+}
+
+// A push-to-talk hold opens a locked microphone: Microphones still says
+// locked, and HeldOpen alone changes, there and back.
+TEST_F(DbusControlServiceTest, AHoldChangesHeldOpenAlone) {
+  ControlMicrophone studio{"studio", "Studio", true, false, {}};
+  service_->publish({{studio, {"desk", "Desk", false, false, {}}}, "mixed", "2.0"});
+  service_->setRequests(&requests_);
+  listen("org.freedesktop.DBus.Properties");
+  studio.openForPushToTalkHold = true;
+  service_->publish({{studio, {"desk", "Desk", false, false, {}}}, "mixed", "2.0"});
+  studio.openForPushToTalkHold = false;
+  service_->publish({{studio, {"desk", "Desk", false, false, {}}}, "mixed", "2.0"});
+  ASSERT_TRUE(runUntil([&] { return signals_.size() >= 2; }));
+  EXPECT_EQ(signals_,
+            (std::vector<std::string>{"PropertiesChanged ('io.hushgate.Hushgate1', {'HeldOpen': <['studio']>}, [])",
+                                      "PropertiesChanged ('io.hushgate.Hushgate1', {'HeldOpen': <@as []>}, [])"}));
 }
 
 }  // namespace

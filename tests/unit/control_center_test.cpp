@@ -433,6 +433,29 @@ TEST_F(ControlCenterTest, AccessesCarryTheirUsersToSignalsStateAndToolTip) {
   EXPECT_TRUE(state().microphones[0].users.empty());
 }
 
+// While push-to-talk is held a locked microphone is open, and whoever records
+// from it hears it: the state and the tool tip say so, never "hears silence".
+TEST_F(ControlCenterTest, APushToTalkHoldIsToldAsAHoldNeverAsSilence) {
+  sim.defaults().preset("PushToTalk", DefaultsValue{true});
+  startWithTwo();
+  sim.audio().startStream(headset_, kRecorder);
+  settle();
+  ASSERT_EQ(toolTip(), "Hushgate\nHeadset: locked; Recorder (pid 4242) hears silence");
+  const EventHotKeyID pushToTalk{fourCharCode("halv"), 49};
+
+  sim.hotKeys().press(pushToTalk);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: open while push-to-talk is held");
+  EXPECT_TRUE(state().microphones[1].locked);
+  EXPECT_TRUE(state().microphones[1].openForPushToTalkHold);
+  EXPECT_FALSE(state().microphones[0].openForPushToTalkHold) << "an unlocked microphone is no hold's";
+
+  sim.hotKeys().release(pushToTalk);
+  settle();
+  EXPECT_EQ(toolTip(), "Hushgate\nHeadset: locked; Recorder (pid 4242) hears silence");
+  EXPECT_FALSE(state().microphones[1].openForPushToTalkHold);
+}
+
 TEST_F(ControlCenterTest, WhoRecordsFromALockedMicrophoneIsListedAsHearingSilence) {
   startWithTwo();
   const uint32_t recording = sim.audio().startStream(headset_, kRecorder);

@@ -183,6 +183,19 @@ TEST(HushgatectlMicrophones, WhoRecordsFromALockedMicrophoneHearsSilence) {
             "Studio Mic: locked; arecord (pid 7) hears silence\n");
 }
 
+// Held open by push-to-talk, a locked microphone is heard: its line says so,
+// with or without anyone recording, and never "silence".
+TEST(HushgatectlMicrophones, AMicrophoneHeldOpenIsToldAsHeldNotSilent) {
+  ControlMicrophone studio{"studio", "Studio %@ Mic", true, false, {}};
+  studio.openForPushToTalkHold = true;
+  EXPECT_EQ(silenceLine(studio), "Studio %@ Mic: open while push-to-talk is held");
+  studio.listeners = {{"arecord", 7, "aplay"}};
+  EXPECT_EQ(statusTable({{studio}, "all", "2.0"}),
+            "MICROPHONE     UID     LOCKED     IN USE\n"
+            "Studio %@ Mic  studio  held open  no\n"
+            "Studio %@ Mic: open while push-to-talk is held\n");
+}
+
 TEST(HushgatectlSilenceCheck, ReadsOutEachMicrophoneAsSilentOrNot) {
   struct Case {
     PeakReading reading;

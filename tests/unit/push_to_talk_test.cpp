@@ -348,6 +348,34 @@ TEST_F(PushToTalk, AStartAfterAnEndDuringAHoldSaysTheMicrophonesWereOpen) {
   }
 }
 
+// A key held for a minute is more likely stuck, or held by something else,
+// than someone talking: told once per hold, and not for a hold that ended.
+TEST_F(PushToTalk, AHoldPastAMinuteIsToldOnce) {
+  const std::string kLongHold = "The locked microphones are open while the push-to-talk keys are held";
+  const auto ids = startWith({true});
+  markAnnouncements();
+  press();
+  sim.runLoop().advanceBy(59.0);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{});
+  sim.runLoop().advanceBy(2.0);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{kLongHold});
+  sim.runLoop().advanceBy(300.0);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{kLongHold});
+  EXPECT_EQ(logTextsSinceMark(), Texts{kHeldText}) << "a notification only";
+  release();
+
+  // Let go after half a minute, held again for 40 s: neither hold was a minute long.
+  markAnnouncements();
+  press();
+  sim.runLoop().advanceBy(30.0);
+  release();
+  press();
+  sim.runLoop().advanceBy(40.0);
+  EXPECT_EQ(notificationTitlesSinceMark(), Texts{});
+  release();
+  EXPECT_EQ(mutes(ids), (Mutes{1}));
+}
+
 TEST_F(PushToTalk, QuitDuringAHoldLeavesTheLockToTheNextStart) {
   const auto ids = startWith({true});
   press();
