@@ -6,8 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFile>
 
+#include "platform/linux/caller_executable.h"
 #include "platform/linux/dbus_control_interface.h"
 #include "platform/linux/dbus_control_types.h"
 #include "platform/linux/dbus_level_types.h"
@@ -75,12 +75,6 @@ QDBusArgument propertyMap(const std::vector<std::pair<QString, QVariant>>& prope
   }
   map.endMap();
   return map;
-}
-
-std::string processName(uint32_t pid) {
-  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-  if (!comm.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(comm.readAll()).trimmed().toStdString();
 }
 
 }  // namespace
@@ -309,7 +303,7 @@ ControlCaller DbusControlService::callerOf(const QString& sender) {
     const QDBusReply<uint> pid = bus->servicePid(sender);
     if (pid.isValid()) {
       caller.pid = pid.value();
-      caller.name = processName(caller.pid);
+      caller.name = callerExecutable(caller.pid);
     }
   }
   if (callers_.size() >= kCallersKept) callers_.clear();

@@ -25,6 +25,9 @@ DESK = "Desk Mic"
 HEADSET = "Headset"
 # Both start unlocked: the program remembers them so.
 BOTH_UNLOCKED = {"desk_mic": True, "headset_mic": True}
+# The built hushgatectl lies outside the system's binary folders, so a caller
+# it is, is named by its path (shortened in the middle when long, its end kept).
+CALLER_HUSHGATECTL = r"^Asked for by (/|…).*hushgatectl \(pid \d+\)$"
 SETTINGS = {"DataVersion": "2.0"}
 
 
@@ -148,7 +151,7 @@ class LockByCommandTest(ControlTestCase):
             # is announced as well, naming who asked for it.
             wait_for(lambda: len(notifications.notifications()) == 2, what="the unlock's notification")
             self.assertEqual(notifications.summaries(), ["All microphones are unlocked", "'%s' Unlocked" % DESK])
-            self.assertRegex(notifications.notifications()[1]["body"], r"^Asked for by hushgatectl \(pid \d+\)$")
+            self.assertRegex(notifications.notifications()[1]["body"], CALLER_HUSHGATECTL)
 
             # Toggle: not all are locked, so it locks all; then it unlocks all.
             self.ctl(session, "toggle", check_exit=0)
@@ -265,7 +268,7 @@ class OutsideUnlockTest(ControlTestCase):
                      what="both microphones unmuted")
             wait_for(lambda: "All microphones are unlocked" in notifications.summaries(), what="the announcement")
             announced = [n for n in notifications.notifications() if n["summary"] == "All microphones are unlocked"]
-            self.assertRegex(announced[0]["body"], r"^Asked for by hushgatectl \(pid \d+\)$")
+            self.assertRegex(announced[0]["body"], CALLER_HUSHGATECTL)
 
             # The screen is covered: autolock holds every microphone, and
             # only locks are served until it is uncovered.

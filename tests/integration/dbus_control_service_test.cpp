@@ -6,6 +6,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -222,19 +223,23 @@ TEST_F(DbusControlServiceTest, MethodsReachTheLogicOnTheMainThreadInOrder) {
 }
 
 // The logic hears who asked as the bus knows it: this process, by its id and
-// its name. It may refuse an unlock; a hostile UID is refused before it gets
-// there, and no error repeats more than the start of what it was sent.
+// the executable it runs (outside the system's folders, by its path), never by
+// the name it set for itself. It may refuse an unlock; a hostile UID is refused
+// before it gets there, and no error repeats more than the start of what it was sent.
 TEST_F(DbusControlServiceTest, CallersAreNamedByTheBusAndRefusalsAreNamedErrors) {
   service_->setRequests(&requests_);
+  char ownComm[17] = {};
+  ASSERT_EQ(prctl(PR_GET_NAME, ownComm), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, "gnome-shell"), 0);
   GVariant* reply = call(kControlInterface, "UnlockAll", nullptr);
+  prctl(PR_SET_NAME, ownComm);
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
   ASSERT_EQ(requests_.callers.size(), 1u);
   EXPECT_EQ(requests_.callers[0].pid, static_cast<uint32_t>(getpid()));
-  std::ifstream comm("/proc/self/comm");
-  std::string ownName;
-  std::getline(comm, ownName);
-  EXPECT_EQ(requests_.callers[0].name, ownName);
+  char ownExecutable[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", ownExecutable, sizeof ownExecutable - 1), 0);
+  EXPECT_EQ(requests_.callers[0].name, std::string(ownExecutable));
 
   requests_.screenLocked = true;
   struct Case {
