@@ -20,6 +20,9 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
+// A server slower than this to say what it reads is not answering.
+constexpr int kCapabilitiesTimeoutMs = 1000;
+
 // The freedesktop sound theme's name for an incoming message; servers that play
 // sounds map it to the desktop's own notification sound.
 const QString kSoundName = QStringLiteral("message-new-instant");
@@ -37,7 +40,44 @@ std::string iconArgument(const std::string& iconPath) {
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName, std::string appIcon,
                                                              std::string desktopEntry)
-    : appName_(std::move(appName)), appIcon_(iconArgument(appIcon)), desktopEntry_(std::move(desktopEntry)) {}
+    : appName_(std::move(appName)), appIcon_(iconArgument(appIcon)), desktopEntry_(std::move(desktopEntry)) {
+  serverWatch_ = std::make_unique<QDBusServiceWatcher>(kService, QDBusConnection::sessionBus(),
+                                                       QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(serverWatch_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+                   [this](const QString&, const QString&, const QString&) { bodyMarkup_.reset(); });
+}
+
+std::string FreedesktopNotificationCenter::escapedForMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+// Asked the first time a body goes to this server, and waited for: a body sent
+// before the answer would be read one way or the other by guess.
+bool FreedesktopNotificationCenter::serverReadsBodyMarkup() {
+  if (bodyMarkup_) return *bodyMarkup_;
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kCapabilitiesTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    // No server answers: the banner goes nowhere either. Asked again next time.
+    if (lcNotifications().isWarningEnabled())
+      qCWarning(lcNotifications) << "GetCapabilities failed:" << reply.errorName();
+    return false;
+  }
+  bodyMarkup_ = reply.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+  return *bodyMarkup_;
+}
 
 void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
 
@@ -57,15 +97,18 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
     hints.insert(QStringLiteral("suppress-sound"), true);
   }
 
+  const std::string body = !notification.informativeText.empty() && serverReadsBodyMarkup()
+                               ? escapedForMarkup(notification.informativeText)
+                               : notification.informativeText;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  call << QString::fromStdString(appName_)                      // app_name
-       << quint32{0}                                            // replaces_id: always a new banner
-       << QString::fromStdString(appIcon_)                      // app_icon
-       << QString::fromStdString(notification.title)            // summary
-       << QString::fromStdString(notification.informativeText)  // body
-       << QStringList{}                                         // actions
-       << hints                                                 // hints
-       << qint32{-1};                                           // expire_timeout: the server's default
+  call << QString::fromStdString(appName_)            // app_name
+       << quint32{0}                                  // replaces_id: always a new banner
+       << QString::fromStdString(appIcon_)            // app_icon
+       << QString::fromStdString(notification.title)  // summary
+       << QString::fromStdString(body)                // body
+       << QStringList{}                               // actions
+       << hints                                       // hints
+       << qint32{-1};                                 // expire_timeout: the server's default
   // The pending reply is dropped on purpose: an error (no server, a server that
   // refuses) changes nothing for the caller, and waiting would stall the loop.
   QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);

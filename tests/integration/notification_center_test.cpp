@@ -307,8 +307,12 @@ class Session : public testing::Environment {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications");
   }
 
-  void startDunst() {
+  // `markup`: dunst's markup setting ("full" announces body-markup, "no" does not); empty for its default.
+  void startDunst(const std::string& markup = {}) {
     if (dunst_) return;
+    const fs::path config = dir_ / "config" / "dunst" / "dunstrc";
+    fs::create_directories(config.parent_path());
+    std::ofstream(config) << "[global]\n    monitor = 0\n" << (markup.empty() ? "" : "    markup = " + markup + "\n");
     dunst_ = std::make_unique<Child>(
         std::vector<std::string>{"dunst"},
         environmentWith({{"HOME", dir_.string()}, {"XDG_CONFIG_HOME", (dir_ / "config").string()}}), -1,
@@ -458,6 +462,34 @@ TEST_F(NotificationCenterTest, ANotificationReachesTheServerWithTheHintsForItsSo
   EXPECT_EQ(delegate_.asked[0].title, cases[0].title);
   EXPECT_EQ(delegate_.asked[0].soundName, kUserNotificationDefaultSoundName);
   EXPECT_EQ(delegate_.asked[1].soundName, std::nullopt);
+}
+
+// A body that carries outside text (a caller run from a file named with
+// markup) shows as its characters: escaped for a server that reads markup,
+// as it is for one that does not. The summary is plain text for both.
+TEST_F(NotificationCenterTest, ABodyIsEscapedOnlyWhereTheServerReadsMarkup) {
+  struct Case {
+    const char* markup;
+    const char* body;
+  } const cases[] = {
+      {"full", "Asked for by /tmp/gd&lt;i&gt;x&amp;y (pid 1925)"},
+      {"no", "Asked for by /tmp/gd<i>x&y (pid 1925)"},
+      {"full", "Asked for by /tmp/gd&lt;i&gt;x&amp;y (pid 1925)"},
+  };
+  session->stopDunst();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markup);
+    session->startDunst(c.markup);
+    center_->deliverNotification(
+        {"'<b>Desk</b> & co' Unlocked", "Asked for by /tmp/gd<i>x&y (pid 1925)", std::nullopt});
+    GDBusMessage* call = nextNotify();
+    ASSERT_NE(call, nullptr) << "no Notify on the bus";
+    const NotifyArguments args = decodeNotify(call);
+    EXPECT_EQ(args.summary, "'<b>Desk</b> & co' Unlocked");
+    EXPECT_EQ(args.body, c.body);
+    // Another server takes the name next: it is asked anew.
+    session->stopDunst();
+  }
 }
 
 TEST_F(NotificationCenterTest, AThemeIconGoesByNameAndNoEntryMeansNoHint) {
