@@ -55,6 +55,12 @@ inline constexpr UiText kCannotLockLog = uiText("'%@' Cannot Be Locked");
 // command and stays as it is.
 inline constexpr UiText kHotKeysUnavailable =
     uiText("No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings");
+inline constexpr UiText kPushToTalkUnavailable =
+    // TRANSLATORS: notification when push-to-talk is switched on where the desktop gives no global keys
+    // (a Wayland session without the shortcuts portal): it stays off.
+    uiText("Push-to-talk cannot work here: this desktop gives Hushgate no keys to hold");
+// TRANSLATORS: log entry of the same.
+inline constexpr UiText kPushToTalkUnavailableLog = uiText("Push-to-talk Unavailable Here");
 // TRANSLATORS: log entry: the push-to-talk keys are held and the locked microphones are open.
 inline constexpr UiText kOpenWhileHeld = uiText("Microphones Open While Held");
 inline constexpr UiText kOpenWhileHeldLong =

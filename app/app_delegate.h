@@ -267,6 +267,8 @@ class AppDelegate : public ApplicationDelegate,
   bool startupFinished_ = false;
   bool pushToTalkEnabled_ = false;
   bool pushToTalkRegistered_ = false;
+  // Neither the desktop nor an X server gives this program any key.
+  bool hotKeysUnavailable_ = false;
   bool pushToTalkHeld_ = false;
   // The locked devices the hold in progress unmuted, muted again on release.
   std::set<AudioObjectID> pushToTalkOpen_;

@@ -18,8 +18,12 @@ void AppDelegate::registerHotKeys() {
   // Not before start-up has loaded the stored log, which a save would replace.
   platform_.hotKeys.installHotKeysUnavailableHandler([] {
     AppDelegate* delegate = appDelegate.load();
-    if (delegate != nullptr && delegate->startupFinished_)
+    if (delegate == nullptr) return;
+    delegate->hotKeysUnavailable_ = true;
+    if (delegate->startupFinished_)
       delegate->notifyPopup(std::nullopt, delegate->tr(announcement_texts::kHotKeysUnavailable), false, nullptr);
+    // Push-to-talk on from an earlier desktop is off here, and says so.
+    if (delegate->pushToTalkEnabled_ && delegate->items_.pushToTalkItem != nullptr) delegate->setPushToTalk(true);
   });
   // The results are not examined: a combination held by another program simply
   // does nothing, and the menu items keep working.

@@ -1,3 +1,4 @@
+#include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/build_settings.h"
 #include "app/text_format.h"
@@ -33,6 +34,17 @@ void AppDelegate::setAutoStart(bool on) {
 }
 
 void AppDelegate::setPushToTalk(bool on) {
+  // Where no key can be had, the switch would promise what nothing delivers:
+  // it stays off and says why. The stored choice stays for a desktop that can.
+  if (on && hotKeysUnavailable_) {
+    applySetting(items_.pushToTalkOffItem, items_.pushToTalkOnItem, items_.pushToTalkItem, false);
+    pushToTalkEnabled_ = false;
+    setPushToTalkHeld(false);
+    if (startupFinished_)
+      notifyPopup(tr(announcement_texts::kPushToTalkUnavailable), tr(announcement_texts::kPushToTalkUnavailableLog),
+                  false, nullptr);
+    return;
+  }
   applySetting(items_.pushToTalkOffItem, items_.pushToTalkOnItem, items_.pushToTalkItem, on);
   platform_.defaults.setBool("PushToTalk", on);
   pushToTalkEnabled_ = on;

@@ -18,6 +18,8 @@ ALL_LOCKED = {name: True for name in MICS}
 NONE_LOCKED = {name: False for name in MICS}
 SOCKET = "hushgate-wayland"
 SCREENSAVER = ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver")
+PUSH_TO_TALK = "Push-to-talk with Ctrl+Super+Space"
+PUSH_TO_TALK_REFUSED = "Push-to-talk cannot work here: this desktop gives Hushgate no keys to hold"
 NO_HOT_KEYS = "No hot keys here: bind \"hushgatectl toggle\" in the desktop's keyboard settings"
 
 
@@ -73,6 +75,15 @@ class WaylandTest(unittest.TestCase):
             wait_for(lambda: NO_HOT_KEYS in log_entries(menu.layout()), what="the word that there are no hot keys")
             self.assertEqual(log_entries(menu.layout()).count(NO_HOT_KEYS), 1)
             self.assertNotIn(NO_HOT_KEYS, notifications.summaries())
+
+            # Push-to-talk cannot work without keys: switched on, it stays off and says why.
+            push_to_talk = menu.layout().find(PUSH_TO_TALK)
+            menu.click(push_to_talk.children[0].id)
+            wait_for(lambda: PUSH_TO_TALK_REFUSED in notifications.summaries(), what="the refusal of push-to-talk")
+            push_to_talk = menu.layout().find(PUSH_TO_TALK)
+            self.assertEqual((push_to_talk.checked, push_to_talk.children[0].checked, push_to_talk.children[1].checked),
+                             (False, False, True))
+            self.assertFalse(session.read_settings().get("PushToTalk", False))
             self.assertTrue(program.running())
 
     def test_hot_keys_come_through_the_portal_without_any_x11(self):

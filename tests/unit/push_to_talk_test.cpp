@@ -376,6 +376,47 @@ TEST_F(PushToTalk, AHoldPastAMinuteIsToldOnce) {
   EXPECT_EQ(mutes(ids), (Mutes{1}));
 }
 
+// Where the desktop gives no key (Wayland without the shortcuts portal) the
+// switch cannot be turned on, and says why; a choice stored on another
+// desktop is kept for it, but is off here.
+TEST_F(PushToTalk, WhereNoKeyCanBeHadTheSwitchStaysOffAndSaysWhy) {
+  const std::string kRefused = "Push-to-talk cannot work here: this desktop gives Hushgate no keys to hold";
+  for (const bool storedOn : {false, true}) {
+    SCOPED_TRACE(storedOn ? "stored on" : "switched on from the menu");
+    sim::SimPlatform machine;
+    machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
+    machine.defaults().preset("PushToTalk", DefaultsValue{storedOn});
+    const AudioObjectID mic = machine.audio().addDevice([] {
+      sim::SimAudioDevice device;
+      device.uid = "A";
+      device.name = "A";
+      return device;
+    }());
+    AppDelegate app(machine.platform());
+    machine.application().run(0, nullptr, app);
+    machine.runLoop().runPending();
+    const size_t told = machine.notifications().titles().size();
+    machine.hotKeys().reportUnavailable();
+    machine.runLoop().runPending();
+    if (!storedOn) {
+      app.performAction("pushToTalkOn");
+      machine.runLoop().runPending();
+    }
+    EXPECT_FALSE(app.pushToTalkEnabled());
+    EXPECT_EQ(app.items().pushToTalkItem->state(), kOffState);
+    EXPECT_EQ(app.items().pushToTalkOffItem->state(), kOnState);
+    EXPECT_EQ(machine.defaults().boolForKey("PushToTalk"), storedOn) << "the stored choice is left as it was";
+    const Texts titles = machine.notifications().titles();
+    EXPECT_EQ(Texts(titles.begin() + static_cast<std::ptrdiff_t>(told), titles.end()), Texts{kRefused});
+    const std::string newest = app.eventLog().logTexts[0];
+    EXPECT_EQ(newest.substr(0, newest.rfind(" - ")), "Push-to-talk Unavailable Here");
+    machine.hotKeys().press(kPushToTalk);
+    machine.runLoop().runPending();
+    EXPECT_EQ(machine.audio().device(mic)->mute, 1u);
+    machine.audio().waitForListenersIdle();
+  }
+}
+
 TEST_F(PushToTalk, QuitDuringAHoldLeavesTheLockToTheNextStart) {
   const auto ids = startWith({true});
   press();
