@@ -43,8 +43,9 @@ Figures:
   storm          another client (bench/paced_unmutes) unmutes one locked sine
                  source 1 000 times a second for 10 s: the CPU the program and
                  the floor watcher (--lock) use over it, in alternating rounds,
-                 and the audible milliseconds a recorder on the source got; for
-                 the program also the notifications and AccessDenied signals
+                 and the samples a recorder on the source got that were not
+                 silence; for the program also the notifications and
+                 AccessDenied signals
   load           60 locked sources, each unmuted 10 times a second for 2
                  minutes: the program's RSS before, at the end and 30 s after
 
@@ -660,7 +661,7 @@ class Bench:
 
     def storm_round(self, session, monitor, pid, source):
         """One storm on `source` while `pid` keeps it locked: that process's CPU,
-        the audible milliseconds a recorder got, and what the bus carried."""
+        the samples a recorder got that were not silence, and what the bus carried."""
         recorder = subprocess.Popen([self.helper("tests", "pulse_clients", "soak_audible_recorder"), source,
                                      str(self.args.storm_seconds + 1.0)], env=session.env(),
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -689,6 +690,7 @@ class Bench:
             end_process(recorder)
         notes, signals, counted = monitor.since(begun)
         return {"cpu_seconds": figures["cpu_seconds"], "audible_ms": recorded.get("audible_ms"),
+                "sounding_samples": recorded.get("sounding_samples"),
                 "unmutes_answered": answer.get("answered"), "notifications": notes, "denial_signals": signals,
                 "denials_counted": counted}
 
@@ -980,8 +982,9 @@ def rows_of(server, results, locked):
         cpu, floor_cpu = sum(r["cpu_seconds"] for r in mine), sum(r["cpu_seconds"] for r in floor)
         rows.append(("storm CPU, %d rounds (s)" % len(mine), cpu, "floor watcher %.3f" % floor_cpu,
                      cpu / floor_cpu if floor_cpu else None, "<= 1.30 x", floor_cpu > 0 and cpu <= 1.3 * floor_cpu))
-        leak, floor_leak = sum(r["audible_ms"] or 0 for r in mine), sum(r["audible_ms"] or 0 for r in floor)
-        rows.append(("  audible ms let through", leak, "floor watcher %d" % floor_leak,
+        leak = sum(r.get("sounding_samples") or 0 for r in mine)
+        floor_leak = sum(r.get("sounding_samples") or 0 for r in floor)
+        rows.append(("  samples let through (not silence)", leak, "floor watcher %d" % floor_leak,
                      leak / floor_leak if floor_leak else None, "<= floor's", leak <= floor_leak))
         rows.append(("  notifications, AccessDenied signals (counts)", sum(r["notifications"] for r in mine),
                      "%d signals carrying %d" % (sum(r["denial_signals"] for r in mine),

@@ -7,7 +7,8 @@
 //   soak_audible_recorder SOURCE SECONDS [WAIT_SECONDS]
 //
 // Prints one JSON line: the audible milliseconds (1 ms windows whose RMS is
-// above 1% of full scale), the first audible window, the audible spans, and
+// above 1% of full scale), the samples that are not silence (a muted source
+// sends zeros: under a storm of unmutes every window may hold a few), the first audible window, the audible spans, and
 // when the server answered, the source was seen and the stream started.
 
 #include <cmath>
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
   std::vector<bool> audible(frames / kFramesPerWindow);
   long audibleMs = 0;
   long firstAudible = -1;
+  long soundingSamples = 0;
+  for (size_t i = 0; i < frames; ++i)
+    if (recording.samples[i] != 0) ++soundingSamples;
   for (size_t w = 0; w < audible.size(); ++w) {
     double sum = 0;
     for (int i = 0; i < kFramesPerWindow; ++i) {
@@ -165,10 +169,11 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "{\"audible_ms\": %ld, \"recorded_ms\": %zu, \"first_audible_ms\": %ld, \"spans\": %s, \"hole_ms\": %zu, "
+      "{\"audible_ms\": %ld, \"sounding_samples\": %ld, \"recorded_ms\": %zu, \"first_audible_ms\": %ld, \"spans\": "
+      "%s, \"hole_ms\": %zu, "
       "\"answered\": %.6f, \"seen\": %.6f, \"started\": %.6f, \"error\": %s}\n",
-      audibleMs, audible.size(), firstAudible, spans(audible).c_str(), recording.holeFrames / kFramesPerWindow,
-      recording.answered, recording.seen, recording.started,
+      audibleMs, soundingSamples, audible.size(), firstAudible, spans(audible).c_str(),
+      recording.holeFrames / kFramesPerWindow, recording.answered, recording.seen, recording.started,
       recording.error.empty() ? "null" : pulse_client::quoted(recording.error).c_str());
   if (recording.stream != nullptr) {
     pa_stream_disconnect(recording.stream);
