@@ -81,26 +81,14 @@ void AppDelegate::performOnMainThread(void (AppDelegate::*method)(AudioObjectID)
   platform_.runLoop.performOnMainThread([this, method, object] { (this->*method)(object); });
 }
 
+// Reports that come while one walk is queued join it: a storm of unmutes, each
+// undone by the service, is a walk now and then on the main thread, not thousands.
 void AppDelegate::reportRemuted(AudioObjectID device) {
-  {
-    // Reports that come while one walk is queued join it: a storm of unmutes,
-    // each undone by the service, is one walk on the main thread, not thousands.
-    std::lock_guard lock(reportedLock_);
-    const bool queued = !reportedRemutes_.empty();
-    reportedRemutes_.insert(device);
-    if (queued) return;
-  }
-  platform_.runLoop.performOnMainThread([this] {
-    std::set<AudioObjectID> devices;
-    {
-      std::lock_guard lock(reportedLock_);
-      devices.swap(reportedRemutes_);
-    }
-    remutedByService_.insert(devices.begin(), devices.end());
-    // A change the device showed, as muteChangeOf takes any other: the first
-    // walk announces them all.
-    for (AudioObjectID device : devices) muteChangeOf(device);
-  });
+  if (muteReports_.remuted(device)) platform_.runLoop.performOnMainThread([this] { drainMuteReports(); });
+}
+
+void AppDelegate::reportMuteChange(AudioObjectID device) {
+  if (muteReports_.changed(device)) platform_.runLoop.performOnMainThread([this] { drainMuteReports(); });
 }
 
 bool AppDelegate::showToolTip(const std::string& text) {

@@ -23,6 +23,7 @@
 #include "engine/level_hold.h"
 #include "engine/microphone_list.h"
 #include "engine/mute_evidence.h"
+#include "engine/mute_reports.h"
 #include "engine/pending_devices.h"
 #include "platform/platform.h"
 
@@ -66,6 +67,8 @@ class AppDelegate : public ApplicationDelegate,
   // The audio service muted the device again under the lock rule; safe from any
   // thread. The main thread runs muteChange for it, as for any unmute it sees.
   void reportRemuted(AudioObjectID device);
+  // The audio service saw the device's mute change; safe from any thread.
+  void reportMuteChange(AudioObjectID device);
 
   // Status menu (app/).
   void menuWillOpen(Menu& menu) override;
@@ -99,6 +102,12 @@ class AppDelegate : public ApplicationDelegate,
   void muteChange();
   // muteChange, for a change the audio service reported on this device.
   void muteChangeOf(AudioObjectID device);
+  // A contended switch showed a change: its watch takes it in.
+  void noteSwitchChange(AudioObjectID device);
+  // The reports gathered so far: taken in by one walk, at once or, right after
+  // a walk that found a denial, once the interval since it is over.
+  void drainMuteReports();
+  void walkMuteReports();
   // Locks or unlocks the microphone with this UID, whether the menu gives it a
   // row or not; false when no microphone has it. Unlocking unmutes, as the
   // row's "Unlocked" does.
@@ -280,12 +289,15 @@ class AppDelegate : public ApplicationDelegate,
   bool inDiscoveryPass_ = false;
   std::optional<NewDeviceRule> publishedRule_;
   std::optional<LockRule> publishedLockRule_;
-  // Devices the audio service muted again that muteChange has not announced yet:
-  // it reads them muted already, and the unmute still counts as a denial.
-  std::set<AudioObjectID> remutedByService_;
+  // Devices the audio service muted again that muteChange has not announced yet,
+  // with how many unmutes it undid: it reads them muted already, and each unmute
+  // still counts as a denial.
+  std::map<AudioObjectID, int> remutedByService_;
   // Reported from the audio thread, not yet taken in by the main thread.
-  std::mutex reportedLock_;
-  std::set<AudioObjectID> reportedRemutes_;
+  MuteReports muteReports_;
+  // When a walk last found a denial: under a storm, the next walk waits out the
+  // rest of kDenialWalkInterval, while the service holds the lock meanwhile.
+  std::optional<double> lastDenialWalk_;
   // The device listeners that took, one bit per address, for the devices still
   // listed: a device keeps one set of listeners across passes, and one that is
   // listed under a new id gets its own.

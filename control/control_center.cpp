@@ -278,8 +278,7 @@ void ControlCenter::onEvent(const EngineEvent& event) {
       accessChanged(event.uid, false, {});
       break;
     case EngineEventKind::AccessDenied:
-      if (model_.started)
-        for (int i = 0; i < event.count; ++i) denied(event.uid);
+      if (model_.started) denied(event.uid, event.count);
       break;
     case EngineEventKind::DeviceListChanged:
       forgetVanishedMicrophones();
@@ -307,9 +306,10 @@ void ControlCenter::forgetVanishedMicrophones() {
                 [&](const auto& entry) { return !entry.second.scheduled && microphones.indexForUid(entry.first) < 0; });
 }
 
-void ControlCenter::denied(const std::string& uid) {
+void ControlCenter::denied(const std::string& uid, int count) {
+  if (count <= 0) return;
   DenialSignalState& denial = model_.denials[uid];
-  ++denial.pending;
+  denial.pending += static_cast<decltype(denial.pending)>(count);
   if (denial.scheduled) return;
   // The engine refreshed the clock for the walk that found the unmute.
   const double now = view_.clock().clockNow;

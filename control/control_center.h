@@ -52,7 +52,7 @@ class ControlCenter : public ControlRequests {
   void onEvent(const EngineEvent& event);
   void accessChanged(const std::string& uid, bool inUse, const std::vector<DeviceUser>& users);
   void forgetVanishedMicrophones();
-  void denied(const std::string& uid);
+  void denied(const std::string& uid, int count);
   void sendDenials(const std::string& uid, double at);
   void queueFlush();
   void flush();

@@ -86,7 +86,7 @@ OSStatus onDeviceListChanged(AudioObjectID, uint32_t, const AudioObjectPropertyA
 
 OSStatus onMuteChanged(AudioObjectID object, uint32_t, const AudioObjectPropertyAddress*, void*) {
   // Which device changed is kept: a change is what shows a contended switch at work.
-  if (AppDelegate* delegate = appDelegate.load()) delegate->performOnMainThread(&AppDelegate::muteChangeOf, object);
+  if (AppDelegate* delegate = appDelegate.load()) delegate->reportMuteChange(object);
   return 0;
 }
 

@@ -56,8 +56,8 @@ void EngineEvents::recordersSeen(Microphone& microphone, AudioHardware& audio) {
   fire({EngineEventKind::RecordersChanged, uidOf(microphone), microphone.recorders, 0});
 }
 
-void EngineEvents::denied(const Microphone& microphone) {
-  fire({EngineEventKind::AccessDenied, uidOf(microphone), {}, 1});
+void EngineEvents::denied(const Microphone& microphone, int count) {
+  fire({EngineEventKind::AccessDenied, uidOf(microphone), {}, count});
 }
 
 void EngineEvents::deviceListChanged(const MicrophoneList& before, const MicrophoneList& after) {

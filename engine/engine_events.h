@@ -62,7 +62,8 @@ class EngineEvents {
   void accessContinues(Microphone& microphone, AudioHardware& audio);
   // Whoever records from the microphone's device now, compared with what was last told.
   void recordersSeen(Microphone& microphone, AudioHardware& audio);
-  void denied(const Microphone& microphone);
+  // `count` unmutes undone since the last denial of this microphone.
+  void denied(const Microphone& microphone, int count = 1);
   // A discovery pass rewrote the list: a microphone that left while in use is
   // no longer used by anyone, and its access ends first.
   void deviceListChanged(const MicrophoneList& before, const MicrophoneList& after);

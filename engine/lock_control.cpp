@@ -19,6 +19,9 @@ constexpr int kMuteRetryLimit = 50;
 // How long a switch that took the test's writes has to show them, by a change
 // event or a read, before it counts as missing.
 constexpr double kSwitchVerdictDelay = 1.0;
+// Under a storm of unmutes the service keeps the lock in the turn of each one;
+// the walk that announces and counts them runs at most this often.
+constexpr double kDenialWalkInterval = 0.1;
 
 }  // namespace
 
@@ -223,13 +226,39 @@ void AppDelegate::scheduleMuteRetry(bool newLock) {
 void AppDelegate::muteChange() { enforceLocks(true); }
 
 void AppDelegate::muteChangeOf(AudioObjectID device) {
+  noteSwitchChange(device);
+  muteChange();
+}
+
+void AppDelegate::drainMuteReports() {
+  setTime();
+  if (lastDenialWalk_) {
+    const double since = clock_.clockNow - *lastDenialWalk_;
+    if (since >= 0 && since < kDenialWalkInterval) {
+      platform_.runLoop.performAfterDelay(this, kDenialWalkInterval - since, {kRunLoopCommonModes, kDefaultRunLoopMode},
+                                          [this] { walkMuteReports(); });
+      return;
+    }
+  }
+  walkMuteReports();
+}
+
+void AppDelegate::walkMuteReports() {
+  MuteReports::Batch batch = muteReports_.take();
+  for (const auto& [device, count] : batch.remuted) remutedByService_[device] += count;
+  // A change the device showed, as any other: the one walk announces them all.
+  for (const auto& [device, count] : batch.remuted) noteSwitchChange(device);
+  for (AudioObjectID device : batch.changed) noteSwitchChange(device);
+  muteChange();
+}
+
+void AppDelegate::noteSwitchChange(AudioObjectID device) {
   if (auto watch = switchWatch_.find(device);
       watch != switchWatch_.end() && watch->second.muted.verdict() == MuteEvidence::Verdict::Open) {
     watch->second.muted.changed(readInputMute(platform_.audio, device));
     // One listed without lock has shown its switch after all: a pass gives it its row.
     if (watch->second.judged && watch->second.muted.verdict() == MuteEvidence::Verdict::Works) updateDeviceList();
   }
-  muteChange();
 }
 
 void AppDelegate::judgeSwitches() {
@@ -272,19 +301,29 @@ void AppDelegate::enforceLocks(bool announce) {
   };
   // An unmute the audio service undid before this read counts as one this walk
   // found: the denial is the same, only who muted again differs.
-  const auto restored = [&](AudioObjectID device) { return announce && remutedByService_.erase(device) > 0; };
+  const auto remuted = [&](AudioObjectID device) {
+    if (!announce) return 0;
+    const auto found = remutedByService_.find(device);
+    if (found == remutedByService_.end()) return 0;
+    const int count = found->second;
+    remutedByService_.erase(found);
+    return count;
+  };
   for (std::size_t index = 0; index < microphones_.size(); ++index) {
     Microphone& microphone = microphones_[index];
     if (!microphone.locked || openForPushToTalk(microphone.deviceId)) continue;
     const int32_t mute = readInputMute(audio, microphone.deviceId);
     noteMuteRead(microphone.deviceId, mute);
-    const bool restoredByService = restored(microphone.deviceId);
+    const int remutedByService = remuted(microphone.deviceId);
     if (mute == 0 && setInputMute(audio, microphone.deviceId, 1) != kAudioNoError) again = true;
     if (mute < 0 && stillListed(microphone.deviceId)) again = true;
-    if (announce && (mute == 0 || restoredByService)) {
-      ++microphone.deniedCount;
+    if (announce && (mute == 0 || remutedByService > 0)) {
+      // One unmute open at this read and every one the service undid before it.
+      const int count = std::max(remutedByService, 1);
+      microphone.deniedCount += count;
       alertEventMic(static_cast<int>(index), true);
-      events_.denied(microphones_[index]);
+      events_.denied(microphones_[index], count);
+      lastDenialWalk_ = clock_.clockNow;
     }
   }
   // One the service muted again that is no longer locked here was unlocked since.

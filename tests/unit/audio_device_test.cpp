@@ -157,7 +157,8 @@ TEST_F(AudioDevice, MuteReadAndWrite) {
 using AudioListeners = AppFixture;
 
 // Each listener proc, called from a thread of its own, only queues its method;
-// the method runs when the main thread gets to it, once per call.
+// the method runs when the main thread gets to it, once per call. Mute changes
+// that come while one walk is queued join it: a storm is not a walk per unmute.
 TEST_F(AudioListeners, ProcsQueueTheirMethodOnTheMainThread) {
   const AudioObjectID mic = addMicrophone("mic-a", "Desk mic");
   start();
@@ -165,11 +166,12 @@ TEST_F(AudioListeners, ProcsQueueTheirMethodOnTheMainThread) {
     const char* label;
     AudioObjectPropertyListenerProc proc;
     std::string methodCall;
+    int runs;  // of the method, for the two calls
   };
   const std::vector<Case> cases = {
-      {"device list", onDeviceListChanged, "audio.get 1 dev#"},
-      {"mute", onMuteChanged, "audio.get " + std::to_string(mic) + " mute"},
-      {"access", onAccessPropertyChanged, "audio.get " + std::to_string(mic) + " gone"},
+      {"device list", onDeviceListChanged, "audio.get 1 dev#", 2},
+      {"mute", onMuteChanged, "audio.get " + std::to_string(mic) + " mute", 1},
+      {"access", onAccessPropertyChanged, "audio.get " + std::to_string(mic) + " gone", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -182,11 +184,11 @@ TEST_F(AudioListeners, ProcsQueueTheirMethodOnTheMainThread) {
     });
     caller.join();
     EXPECT_EQ(results, (std::vector<OSStatus>{0, 0}));
-    EXPECT_EQ(sim.runLoop().pendingMainCount(), queuedBefore + 2) << "a burst is not merged";
+    EXPECT_EQ(sim.runLoop().pendingMainCount(), queuedBefore + static_cast<size_t>(c.runs));
     EXPECT_EQ(sim.calls().size(), 0u) << "nothing runs inside the proc";
     settle();
     const std::vector<std::string> lines = sim.calls().lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.methodCall), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.methodCall), c.runs);
   }
   EXPECT_EQ(sim.runLoop().offMainThreadCalls(), 0);
 }

@@ -119,6 +119,8 @@ TEST_F(EngineEventsTest, UnlockingARowInUseReportsTheUnlockThenTheAccess) {
             (std::vector<EngineEvent>{{Kind::Locked, "headset", {}, 0}, {Kind::AccessEnded, "headset", {}, 0}}));
 }
 
+// Right after a denial the next walk waits out its interval: the re-mutes that
+// came meanwhile are one event that counts them all.
 TEST_F(EngineEventsTest, EveryReMuteIsADenialEvenWhenTheAlertIsThrottled) {
   perform("lockOn__00");
   take();
@@ -126,7 +128,13 @@ TEST_F(EngineEventsTest, EveryReMuteIsADenialEvenWhenTheAlertIsThrottled) {
     sim.audio().setMute(desk_, 0);
     settle();
   }
-  EXPECT_EQ(take(), (std::vector<EngineEvent>(3, {Kind::AccessDenied, "desk", {}, 1})));
+  EXPECT_EQ(take(), (std::vector<EngineEvent>{{Kind::AccessDenied, "desk", {}, 1}}));
+  sim.runLoop().advanceBy(0.1);
+  EXPECT_EQ(take(), (std::vector<EngineEvent>{{Kind::AccessDenied, "desk", {}, 2}}));
+  sim.runLoop().advanceBy(0.1);
+  sim.audio().setMute(desk_, 0);
+  settle();
+  EXPECT_EQ(take(), (std::vector<EngineEvent>{{Kind::AccessDenied, "desk", {}, 1}}));
   EXPECT_EQ(notificationTitles().back(), "'Desk' was denied access.");
 }
 

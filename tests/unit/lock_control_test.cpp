@@ -190,6 +190,8 @@ TEST_F(LockControl, AMuteChangeReadsEachLockedMicrophoneOnce) {
   const std::size_t mark = sim.audio().calls().size();
   sim.audio().setMute(ids[31], 0);
   settle();
+  // The walk of the program's own re-mute waits out the interval after a denial.
+  sim.runLoop().advanceBy(0.1);
   int reads = 0;
   int writes = 0;
   const std::vector<sim::SimAudioHardware::Call> calls = sim.audio().calls();

@@ -94,6 +94,49 @@ TEST_F(LockRuleTest, ReportsThatComeWhileAWalkIsQueuedJoinIt) {
             (std::vector<std::string>{"'Mic 0' was denied access.", "'Mic 1' was denied access."}));
 }
 
+// A sustained storm, one unmute every 5 ms for a second: the service holds the
+// lock at each, and the program walks at most once per interval after a denial,
+// each walk counting every unmute since the last, and alerts once.
+TEST_F(LockRuleTest, AStormIsWalkedOncePerIntervalAndEveryUnmuteCounted) {
+  const std::vector<AudioObjectID> ids = startWith({true, true});
+  markAnnouncements();
+  const auto reads = [&] {
+    int count = 0;
+    for (const sim::SimAudioHardware::Call& call : sim.audio().calls())
+      count += call.kind == sim::SimAudioHardware::CallKind::Get && call.address == kMuteAddress ? 1 : 0;
+    return count;
+  };
+  const int readsBefore = reads();
+  for (int i = 0; i < 200; ++i) {
+    sim.audio().setMute(ids[0], 0);
+    EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u) << i;
+    settle();
+    sim.runLoop().advanceBy(0.005);
+  }
+  sim.runLoop().advanceBy(0.1);
+  EXPECT_EQ(sim.audio().mutesRestored(ids[0]), 200);
+  EXPECT_EQ(delegate->microphones()[0].deniedCount, 200);
+  // Two locked microphones read per walk, about ten walks in the second.
+  const int walks = (reads() - readsBefore) / 2;
+  EXPECT_GE(walks, 9);
+  EXPECT_LE(walks, 12);
+  EXPECT_EQ(notificationTitlesSinceMark(), (std::vector<std::string>{"'Mic 0' was denied access."}));
+}
+
+// Where the service cannot mute again, the program's walk is the lock: an
+// unmute right after a denial still waits no longer than the interval.
+TEST_F(LockRuleTest, WhereTheServiceCannotMuteTheWalkAfterADenialComesWithinTheInterval) {
+  const std::vector<AudioObjectID> ids = startWith({true});
+  sim.audio().failServiceMutes(true);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  ASSERT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  sim.audio().setMute(ids[0], 0);
+  settle();
+  sim.runLoop().advanceBy(0.1);
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+}
+
 TEST_F(LockRuleTest, AnUnlockedMicrophoneIsNotMutedAgain) {
   const std::vector<AudioObjectID> ids = startWith({true, true});
   perform("lockOff_00");
