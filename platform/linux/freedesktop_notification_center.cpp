@@ -44,7 +44,10 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(std::string appName
   serverWatch_ = std::make_unique<QDBusServiceWatcher>(kService, QDBusConnection::sessionBus(),
                                                        QDBusServiceWatcher::WatchForOwnerChange);
   QObject::connect(serverWatch_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                   [this](const QString&, const QString&, const QString&) { bodyMarkup_.reset(); });
+                   [this](const QString&, const QString&, const QString&) {
+                     bodyMarkup_.reset();
+                     showsAppName_.reset();
+                   });
 }
 
 std::string FreedesktopNotificationCenter::escapedForMarkup(const std::string& text) {
@@ -79,6 +82,17 @@ bool FreedesktopNotificationCenter::serverReadsBodyMarkup() {
   return *bodyMarkup_;
 }
 
+bool FreedesktopNotificationCenter::serverShowsAppName() {
+  if (showsAppName_) return *showsAppName_;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetServerInformation"));
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kCapabilitiesTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  const QString server = reply.arguments().constFirst().toString();
+  showsAppName_ = server == QLatin1String("gnome-shell") || server == QLatin1String("Plasma");
+  return *showsAppName_;
+}
+
 void FreedesktopNotificationCenter::setDelegate(UserNotificationCenterDelegate* delegate) { delegate_ = delegate; }
 
 void FreedesktopNotificationCenter::deliverNotification(const UserNotification& notification) {
@@ -97,9 +111,10 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
     hints.insert(QStringLiteral("suppress-sound"), true);
   }
 
-  const std::string body = !notification.informativeText.empty() && serverReadsBodyMarkup()
-                               ? escapedForMarkup(notification.informativeText)
-                               : notification.informativeText;
+  // A body that only repeats the name in the banner's head is left out there.
+  const std::string text =
+      notification.informativeText == appName_ && serverShowsAppName() ? std::string() : notification.informativeText;
+  const std::string body = !text.empty() && serverReadsBodyMarkup() ? escapedForMarkup(text) : text;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   call << QString::fromStdString(appName_)            // app_name
        << quint32{0}                                  // replaces_id: always a new banner

@@ -35,12 +35,15 @@ class FreedesktopNotificationCenter : public UserNotificationCenter {
 
  private:
   bool serverReadsBodyMarkup();
+  // GNOME Shell and Plasma head every banner with the program's name.
+  bool serverShowsAppName();
 
   std::string appName_;
   std::string appIcon_;
   std::string desktopEntry_;
   UserNotificationCenterDelegate* delegate_ = nullptr;
   std::optional<bool> bodyMarkup_;
+  std::optional<bool> showsAppName_;
   std::unique_ptr<QDBusServiceWatcher> serverWatch_;
 };
 

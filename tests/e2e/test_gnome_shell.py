@@ -110,6 +110,11 @@ class GnomeShellWithoutTrayTest(unittest.TestCase):
             time.sleep(3)
             self.assertEqual(len(about_the_tray()), 1)
             self.assertIn("AppIndicator extension", program.stderr())
+            # The shell heads each banner with the program's name: the body
+            # does not repeat it.
+            summary = [n for n in notifications.notifications() if n["summary"] == "All microphones are locked"
+                       and n["destination"] == "org.freedesktop.Notifications"]
+            self.assertEqual([n["body"] for n in summary], [""])
             self.assertTrue(program.running())
 
 

@@ -3,7 +3,8 @@ plasmashell with its default panel), clicked with xdotool as a user clicks.
 Plasma asks for Activate on a left click whatever the item says of itself, and
 draws the exported menu when that call fails, as it does on a right click: both
 open Plasma's own menu, never one of the program's. What Plasma draws is read
-by OCR (see testsession/desktop_shells.py)."""
+by OCR (see testsession/desktop_shells.py). Plasma's banners carry the
+program's name in their head, so their bodies do not repeat it."""
 
 import os
 import unittest
@@ -26,6 +27,7 @@ class PlasmaPanelTest(unittest.TestCase):
             session.load_microphone("headset_mic", "Headset Microphone")
             panel = (0, self.HEIGHT - 44, self.WIDTH, 44)
             before = settled_screenshot(session, os.path.join(session.log_dir, "before.png"), panel)
+            notifications = session.notification_monitor()
             program = session.start_program(extra_env=desktop)
             menu = session.wait_for_menu(program, STATUS_MENU_ITEMS)
             wait_for(lambda: menu.layout().children[LOCK_ALL].checked, what="both microphones locked")
@@ -51,6 +53,11 @@ class PlasmaPanelTest(unittest.TestCase):
                     wait_for_phrases(session, ["Lock All", "Desk Microphone", "Quit"], "menu-" + button)
                     xdotool(session, "key", "Escape")
                     wait_for(lambda: not (visible_windows(session) - shown), what="the menu to close")
+            # Plasma heads each banner with the program's name: the body
+            # does not repeat it.
+            wait_for(lambda: [n["body"] for n in notifications.notifications()
+                              if n["summary"] == "All microphones are locked"] == [""],
+                     what="the start-up notification without a body")
             self.assertTrue(program.running())
 
 
