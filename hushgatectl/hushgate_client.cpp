@@ -72,11 +72,16 @@ std::vector<DeviceUser> usersIn(const QVariant& value) {
 
 }  // namespace
 
-HushgateClient::HushgateClient() : bus_(QDBusConnection::sessionBus()) {
+// The bus's own thread reads what arrives from the moment the connection is
+// made: the types it may have to build are registered before that, never while.
+QDBusConnection HushgateClient::sessionBusWithTypes() {
   hushgate::registerControlDbusTypes();
   hushgate::registerListenerDbusTypes();
   hushgate::registerLevelDbusTypes();
+  return QDBusConnection::sessionBus();
 }
+
+HushgateClient::HushgateClient() : bus_(sessionBusWithTypes()) {}
 
 HushgateClient::~HushgateClient() = default;
 

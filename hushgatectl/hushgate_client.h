@@ -63,6 +63,7 @@ class HushgateClient : public QObject {
   void onAccessDenied(const QDBusMessage& message);
 
  private:
+  static QDBusConnection sessionBusWithTypes();
   std::optional<QDBusMessage> call(const QString& interface, const QString& method, const QVariantList& arguments,
                                    Failure& failure) const;
 
