@@ -59,6 +59,8 @@ void QtMenuMirror::mirrorMenu(const Menu& menu) {
 void QtMenuMirror::menuItemsChanged(const Menu& menu) {
   if (menus_.count(&menu) != 0) {
     syncMenu(menu);
+    if (const MenuItem* parent = menu.supermenuItem(); parent != nullptr && isFlattened(*parent))
+      placeFlattened(*parent);
     return;
   }
   // The choices of a toggle are not mirrored, but they decide it.
@@ -170,6 +172,26 @@ void QtMenuMirror::addItem(const MenuItem& item, QMenu* qmenu, QObject* owner) {
   updateAction(item, action);
   syncSubmenu(item);
   qmenu->addAction(action);
+  if (isFlattened(item)) placeFlattened(item);
+}
+
+bool QtMenuMirror::isFlattened(const MenuItem& item) const {
+  return short_ && foldedInto_.count(&item) != 0 && item.submenu() != nullptr && !isToggle(item);
+}
+
+void QtMenuMirror::placeFlattened(const MenuItem& item) {
+  auto mirrored = items_.find(&item);
+  auto heading = foldedInto_.find(&item);
+  if (mirrored == items_.end() || heading == foldedInto_.end() || mirrored->second.submenu == nullptr) return;
+  auto fold = folds_.find(heading->second);
+  auto submenu = menus_.find(mirrored->second.submenu);
+  if (fold == folds_.end() || submenu == menus_.end()) return;
+  const QList<QAction*> rows = submenu->second.qmenu->actions();
+  for (QAction* row : rows) fold->second->removeAction(row);
+  const QList<QAction*> inFold = fold->second->actions();
+  const qsizetype at = inFold.indexOf(mirrored->second.action);
+  if (at < 0) return;
+  fold->second->insertActions(at + 1 < inFold.size() ? inFold.at(at + 1) : nullptr, rows);
 }
 
 void QtMenuMirror::setShortMenu(bool shortMenu) {
@@ -207,7 +229,10 @@ void QtMenuMirror::syncSubmenu(const MenuItem& item) {
   mirrored.submenu = submenu;
   if (submenu != nullptr) {
     mirrorMenu(*submenu);
-    mirrored.action->setMenu(menus_.at(submenu).qmenu.get());
+    if (isFlattened(item))
+      placeFlattened(item);
+    else
+      mirrored.action->setMenu(menus_.at(submenu).qmenu.get());
   }
   // Having a submenu enables an item.
   updateAction(item, mirrored.action);
@@ -283,6 +308,7 @@ void QtMenuMirror::updateAction(const MenuItem& item, QAction* action) {
     const MenuItem* choice = toggleChoice(item);
     enabled = choice != nullptr && responder_ != nullptr && !choice->isHidden() && choice->isEnabled(*responder_);
   }
+  if (isFlattened(item)) enabled = false;
   action->setEnabled(enabled);
   // A check-mark item stays checkable while off: the panel then gets
   // toggle-state 0 with the toggle type, where a dropped type leaves some

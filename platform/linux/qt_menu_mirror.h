@@ -81,6 +81,11 @@ class QtMenuMirror : public QObject, public MenuObserver {
   // choice that choosing it makes (null when it cannot).
   bool isToggle(const MenuItem& item) const;
   const MenuItem* toggleChoice(const MenuItem& item) const;
+  // In a short menu, a row of a fold with a submenu of its own: such a panel
+  // cannot open a submenu inside a submenu, so the row stands as a heading
+  // with its submenu's rows in line under it.
+  bool isFlattened(const MenuItem& item) const;
+  void placeFlattened(const MenuItem& item);
   void syncSubmenu(const MenuItem& item);
   void forgetItem(const MenuItem* item);
   void forgetMenu(const Menu* menu);

@@ -74,6 +74,12 @@ class GnomeShellWithAppIndicatorTest(unittest.TestCase):
             click(session, *icon)
             words = wait_for_phrases(session, ["Lock All", "Desk Microphone", "Recommend to a friend", "Quit"],
                                      "menu")
+            # Opened, the companion's rows are filled in: under its own row in
+            # the settings' submenu, as the shell cannot open a submenu there.
+            rows = [(row.label, row.enabled, len(row.children)) for row in menu.layout().find("Settings").children
+                    if row.visible]
+            self.assertEqual(rows[-3:], [("Shutterpost", False, 0), ("Shutterpost is not installed", False, 0),
+                                         ("Install", True, 0)])
             click(session, *find_phrase(words, "Desk Microphone").centre)
             words = wait_for_phrases(session, ["Locked", "Unlocked", "Quit"], "submenu")
             self.assertLess(find_phrase(words, "Quit").top, self.HEIGHT)

@@ -68,6 +68,10 @@ struct Model {
     off->setState(kOnState);
     setting->setShortMenuRole(ShortMenuRole::Toggle);
     setting->setSubmenu(std::move(choices));
+    companion = add(root, "Companion");
+    companion->setSubmenu(std::make_unique<Menu>());
+    add(*companion->submenu(), "Not installed");
+    add(*companion->submenu(), "Install", "install");
     root.addItem(MenuItem::separatorItem());
     add(root, "Support", "", ShortMenuRole::Omitted);
     add(root, "About", "about");
@@ -86,6 +90,7 @@ struct Model {
   MenuItem* setting;
   MenuItem* on;
   MenuItem* off;
+  MenuItem* companion;
 };
 
 // What the panel reads of a QMenu: each action as "title", "title>" with a
@@ -121,9 +126,20 @@ class QtMenuMirrorShortMenu : public ::testing::Test {
 };
 
 TEST_F(QtMenuMirrorShortMenu, FoldsSectionsLeavesOutWhatOnlyTakesRoomAndUnfoldsAgain) {
-  const std::vector<std::string> inLine = {
-      "Top",   "-", "Log", "entry 1 (hidden)", "entry 2 (hidden)", "-", "Settings", "Sound>", "-", "Support",
-      "About", "-", "Quit"};
+  const std::vector<std::string> inLine = {"Top",
+                                           "-",
+                                           "Log",
+                                           "entry 1 (hidden)",
+                                           "entry 2 (hidden)",
+                                           "-",
+                                           "Settings",
+                                           "Sound>",
+                                           "Companion>",
+                                           "-",
+                                           "Support",
+                                           "About",
+                                           "-",
+                                           "Quit"};
   EXPECT_EQ(shown(*mirror.rootMenu()), inLine);
 
   mirror.setShortMenu(true);
@@ -136,14 +152,25 @@ TEST_F(QtMenuMirrorShortMenu, FoldsSectionsLeavesOutWhatOnlyTakesRoomAndUnfoldsA
   EXPECT_FALSE(log->isEnabled());
   model.secondEntry->setHidden(false);
   EXPECT_TRUE(log->isEnabled());
-  // The setting is one check item in its fold: no submenu inside a submenu.
+  // No submenu inside a submenu: the setting is one check item in its fold,
+  // and a row with a submenu of its own heads that submenu's rows.
   const QAction* settings = actionTitled(*mirror.rootMenu(), "Settings");
-  EXPECT_EQ(shown(*settings->menu()), std::vector<std::string>{"Sound"});
+  EXPECT_EQ(shown(*settings->menu()), (std::vector<std::string>{"Sound", "Companion", "Not installed", "Install"}));
+  EXPECT_FALSE(actionTitled(*settings->menu(), "Companion")->isEnabled());
+  // Refilled as the companion's submenu is each time the menu opens.
+  model.companion->submenu()->removeAllItems();
+  add(*model.companion->submenu(), "Running.");
+  add(*model.companion->submenu(), "Launch", "launch");
+  EXPECT_EQ(shown(*settings->menu()), (std::vector<std::string>{"Sound", "Companion", "Running.", "Launch"}));
+  actionTitled(*settings->menu(), "Launch")->trigger();
+  EXPECT_EQ(responder.performed, std::vector<std::string>{"launch"});
 
   mirror.setShortMenu(false);
   std::vector<std::string> back = inLine;
   back[4] = "entry 2";
   EXPECT_EQ(shown(*mirror.rootMenu()), back);
+  EXPECT_EQ(shown(*actionTitled(*mirror.rootMenu(), "Companion")->menu()),
+            (std::vector<std::string>{"Running.", "Launch"}));
 }
 
 TEST_F(QtMenuMirrorShortMenu, ASettingIsChosenByOneClickEachWay) {
@@ -203,7 +230,7 @@ TEST_F(QtMenuMirrorShortMenu, ItemsAddedWhileShortGoIntoTheirFolds) {
   add(model.root, "After Quit", "about");
   EXPECT_EQ(shown(*mirror.rootMenu()).back(), "After Quit");
   const QAction* settings = actionTitled(*mirror.rootMenu(), "Settings");
-  EXPECT_EQ(shown(*settings->menu()), std::vector<std::string>{"Sound"});
+  EXPECT_EQ(shown(*settings->menu()), (std::vector<std::string>{"Sound", "Companion", "Not installed", "Install"}));
 }
 
 TEST(QtMenuMirrorMarks, AHeadingThatIsOffCarriesNoMarkWhereThePanelDrawsEmptyBoxes) {
