@@ -7,13 +7,13 @@
 #include <string>
 
 #include "app/app_delegate.h"
-#include "app/text_format.h"
 #include "platform/linux/display_probe.h"
 #include "platform/linux/journal_log.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/message_catalogs.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/tray_host_watch.h"
+#include "text/text_format.h"
 
 namespace {
 

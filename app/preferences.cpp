@@ -1,7 +1,7 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/build_settings.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 namespace {

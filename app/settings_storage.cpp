@@ -1,6 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/settings_texts.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 namespace {

@@ -1,8 +1,8 @@
 #include "app/app_delegate.h"
 #include "app/build_settings.h"
-#include "app/text_format.h"
 #include "companion/companion_texts.h"
 #include "companion/workspace_actions.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/build_settings.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

@@ -5,10 +5,10 @@
 
 #include "alerts/announcement_texts.h"
 #include "app/name_shortening.h"
-#include "app/text_format.h"
 #include "control/control_texts.h"
 #include "control/recorder_text.h"
 #include "platform/diagnostics.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 namespace {

@@ -1,7 +1,7 @@
 #include "control/recorder_text.h"
 
-#include "app/text_format.h"
 #include "control/control_texts.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

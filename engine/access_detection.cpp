@@ -1,8 +1,8 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
 #include "app/name_shortening.h"
-#include "app/text_format.h"
 #include "engine/audio_device.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

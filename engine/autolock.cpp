@@ -1,7 +1,7 @@
 #include "engine/autolock.h"
 
 #include "app/app_delegate.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

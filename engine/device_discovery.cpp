@@ -6,9 +6,9 @@
 #include "app/app_delegate.h"
 #include "app/menu_texts.h"
 #include "app/name_shortening.h"
-#include "app/text_format.h"
 #include "engine/audio_device.h"
 #include "engine/level_listeners.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

@@ -1,9 +1,9 @@
 #include "alerts/announcement_texts.h"
 #include "app/app_delegate.h"
-#include "app/text_format.h"
 #include "engine/audio_device.h"
 #include "engine/channel_volumes.h"
 #include "engine/level_listeners.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

@@ -4,9 +4,9 @@
 #include "app/app_delegate.h"
 #include "app/menu_texts.h"
 #include "app/name_shortening.h"
-#include "app/text_format.h"
 #include "engine/audio_device.h"
 #include "platform/diagnostics.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

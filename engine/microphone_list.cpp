@@ -1,7 +1,7 @@
 #include "engine/microphone_list.h"
 
 #include "app/name_shortening.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 namespace hushgate {
 

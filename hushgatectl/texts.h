@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/text_format.h"
 #include "platform/linux/message_catalogs.h"
+#include "text/text_format.h"
 
 namespace hushgatectl {
 
