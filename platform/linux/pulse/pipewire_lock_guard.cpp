@@ -65,6 +65,7 @@ PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report))
 PipewireLockGuard::~PipewireLockGuard() { stop(); }
 
 bool PipewireLockGuard::start() {
+  std::lock_guard life(lifeMutex_);
   if (loop_ == nullptr) {
     // Only once the server is known to be PipeWire: on PulseAudio the library's
     // set-up (its support plugins, its configuration) would be memory spent on nothing.
@@ -86,10 +87,13 @@ bool PipewireLockGuard::start() {
 }
 
 void PipewireLockGuard::stop() {
+  std::unique_lock life(lifeMutex_);
   if (loop_ == nullptr) return;
   pw_thread_loop_lock(loop_);
+  // Wakes an unmute waiting for answers: without a core none will come.
   disconnectLocked();
   pw_thread_loop_unlock(loop_);
+  callersDone_.wait(life, [this] { return callers_ == 0; });
   pw_thread_loop_stop(loop_);
   pw_thread_loop_destroy(loop_);
   loop_ = nullptr;
@@ -147,6 +151,7 @@ void PipewireLockGuard::disconnectLocked() {
 
 void PipewireLockGuard::setRule(LockRule rule) {
   // Before the thread runs, the rule waits for the nodes it will find.
+  std::lock_guard life(lifeMutex_);
   if (loop_ == nullptr) {
     rule_ = std::move(rule);
     return;
@@ -162,12 +167,17 @@ void PipewireLockGuard::setRule(LockRule rule) {
 }
 
 void PipewireLockGuard::programWrites(const std::string& name, const std::string& serial, bool mute) {
-  if (loop_ == nullptr) {
-    if (mute)
-      unmutedByProgram_.erase(serial);
-    else
-      unmutedByProgram_.insert(serial);
-    return;
+  {
+    std::lock_guard life(lifeMutex_);
+    if (loop_ == nullptr) {
+      if (mute)
+        unmutedByProgram_.erase(serial);
+      else
+        unmutedByProgram_.insert(serial);
+      return;
+    }
+    // The loop stays until this call is done: stop waits for it.
+    ++callers_;
   }
   pw_thread_loop_lock(loop_);
   if (mute) {
@@ -209,6 +219,8 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
     }
   }
   pw_thread_loop_unlock(loop_);
+  std::lock_guard life(lifeMutex_);
+  if (--callers_ == 0) callersDone_.notify_all();
 }
 
 bool PipewireLockGuard::covers(const std::string& serial) const {

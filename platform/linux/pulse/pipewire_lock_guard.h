@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,9 +52,9 @@ class PipewireLockGuard {
   PipewireLockGuard& operator=(const PipewireLockGuard&) = delete;
 
   // Connects to the PipeWire daemon as native clients find it; false when none
-  // answers. Connecting again once connected does nothing. The calls that start
-  // and stop the thread, and the rule's, must not overlap one another (the
-  // connection makes them under its mainloop lock, or once no start can come).
+  // answers. Connecting again once connected does nothing. Start and stop must
+  // not overlap each other (the connection makes them on the pulse thread, or
+  // once no start can come); every other call may come from any thread.
   bool start();
   // Ends the thread: no report comes after this returns.
   void stop();
@@ -61,7 +62,8 @@ class PipewireLockGuard {
   void setRule(LockRule rule);
   // The program is about to write the node's mute (by the pulse source's name and
   // serial). Before an unmute, waits until the guard's writes to the node are
-  // answered and any soft mute it took is given back.
+  // answered and any soft mute it took is given back: never call it holding a
+  // lock another thread needs meanwhile (the pulse mainloop's above all).
   void programWrites(const std::string& name, const std::string& serial, bool mute);
   // Whether the guard follows the node's Props now, so that it reports the
   // node's undone openings itself.
@@ -92,9 +94,15 @@ class PipewireLockGuard {
   static void coreErrorEvent(void* data, uint32_t id, int seq, int res, const char* message);
 
   Report report_;
+  // The loop, and the state kept before there is one, under lifeMutex_; a call
+  // that uses the loop counts itself in callers_, so that stop waits for it
+  // before the loop goes (it wakes a waiting one first).
+  std::mutex lifeMutex_;
+  std::condition_variable callersDone_;
+  int callers_ = 0;
   pw_thread_loop* loop_ = nullptr;
   std::unique_ptr<Core> core_;
-  // Under the loop's lock.
+  // Under the loop's lock once there is a loop, under lifeMutex_ before.
   LockRule rule_;
   std::set<std::string> unmutedByProgram_;
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/linux/pulse/level_guard.h"
 #include "platform/linux/pulse/pulse_connection.h"
@@ -146,10 +148,21 @@ OSStatus PulseAudioHardware::setPropertyData(AudioObjectID object, const AudioOb
 
   // A proc runs on the pulse thread, which holds the lock already and must not wait.
   if (connection_->onPulseThread()) return kAudioHardwareIllegalOperationError;
+  std::optional<uint32_t> index;
+  std::optional<std::pair<std::string, std::string>> node;
+  {
+    PulseConnection::Lock lock(*connection_);
+    if (!connection_->connected() || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
+    index = connection_->held().indexOf(object);
+    if (!index) return kAudioHardwareBadObjectError;
+    if (const SourceSnapshot* info = connection_->held().infoAt(*index)) node.emplace(info->name, info->serial);
+  }
+  // The native guard hears of the write before it goes out, outside the lock.
+  if (node) connection_->pipewireLockGuard().programWrites(node->first, node->second, *mute != 0);
   PulseConnection::Lock lock(*connection_);
-  if (!connection_->connected() || connection_->lossUnseen()) return kAudioHardwareBadObjectError;
-  const std::optional<uint32_t> index = connection_->held().indexOf(object);
-  if (!index) return kAudioHardwareBadObjectError;
+  // The server, or the source, may have gone meanwhile.
+  if (!connection_->connected() || connection_->lossUnseen() || connection_->held().indexOf(object) != index)
+    return kAudioHardwareBadObjectError;
   switch (connection_->writeMute(*index, object, *mute != 0)) {
     case PulseConnection::WriteResult::Accepted:
       return kAudioNoError;

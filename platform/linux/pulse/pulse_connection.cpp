@@ -547,8 +547,6 @@ PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObj
   // and an unmute is the program's to make.
   newSourceGuard_.claimed(index);
   pulseLockGuard_.programWrites(index, mute);
-  if (const SourceSnapshot* info = held_.infoAt(index))
-    pipewireLockGuard_->programWrites(info->name, info->serial, mute);
   if (!mute) {
     // Not while a mute of the lock guard is still being applied: the server
     // could drop the unmute as matching the state it last saw.

@@ -74,6 +74,10 @@ class PulseConnection {
   // The program's mute write, on the write path every mute takes; returns once
   // the server acknowledged it, so a read that follows sees it.
   WriteResult writeMute(uint32_t index, AudioObjectID id, bool mute);
+  // The native guard, told of the program's write to a source's node before
+  // writeMute, and without the lock: it may wait for its own answers, while the
+  // pulse thread goes on carrying out the lock rule for every other source.
+  PipewireLockGuard& pipewireLockGuard() { return *pipewireLockGuard_; }
   // The program's write of every channel's volume (raw), acknowledged as a mute is.
   WriteResult writeVolume(uint32_t index, AudioObjectID id, const std::vector<uint32_t>& volumes);
   // What the pulse thread holds of the server's sources.
