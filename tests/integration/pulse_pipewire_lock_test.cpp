@@ -15,6 +15,7 @@
 #include "platform/linux/pulse/pulse_audio_hardware.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/own_native_client.h"
 #include "tests/integration/support/property_addresses.h"
 
 namespace hushgate {
@@ -27,10 +28,6 @@ using test::kRestored;
 using test::ListenerRecorder;
 using test::Server;
 using test::SpawnedProcess;
-
-// A soft mute turned off with soft volumes set: what the node's converter then
-// lets through whatever its `mute` says.
-const std::string kOpenSoftly = "{ softMute: false, softVolumes: [ 1.0, 1.0 ] }";
 
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -78,9 +75,11 @@ class PipewireLockTest : public ::testing::Test {
     return pwCli({"create-node", "adapter", props}).ok();
   }
 
-  // Another native client sets the node's Props.
-  void setProps(const std::string& name, const std::string& props) const {
-    ASSERT_TRUE(pwCli({"set-param", name, "Props", props}).ok());
+  // A native client that still holds W on the node (no other client does while
+  // it is locked) turns its soft mute off with soft volumes set: what the node's
+  // converter then lets through whatever its `mute` says.
+  static void openSoftly(const std::string& name) {
+    ASSERT_TRUE(test::OwnNativeClient::setProps(name, std::nullopt, false)) << name;
   }
 
   // The loudest sample a recorder heard from the source in about half a second.
@@ -152,9 +151,9 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   audio_->setLockRule({{"hg_tone_locked"}});
   ASSERT_TRUE(eventually([&] { return peakHeard("hg_tone_locked") == 0; }));
 
-  // Opened softly from another client: pulse clients go on reading "muted",
+  // Opened softly past the rights: pulse clients go on reading "muted",
   // which is why only the native side can close it.
-  setProps("hg_tone_locked", kOpenSoftly);
+  openSoftly("hg_tone_locked");
   EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyRemuted, 1));
   EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
   EXPECT_TRUE(eventually([&] { return softMuteReads("hg_tone_locked") == true; }));
@@ -163,7 +162,7 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 1);
 
   // An unmute both sides see is still one denial.
-  EXPECT_TRUE(daemon_->runPactl({"set-source-mute", "hg_tone_locked", "0"}).ok());
+  EXPECT_TRUE(test::OwnNativeClient::setProps("hg_tone_locked", false, std::nullopt));
   EXPECT_TRUE(recorder_.waitFor(locked, kAudioHardwarePropertyRemuted, 2));
   EXPECT_TRUE(eventually([&] { return pulseReadsMuted("hg_tone_locked"); }));
   settle("hg_tone_locked");
@@ -171,7 +170,7 @@ TEST_F(PipewireLockTest, ASoftMuteTurnedOffOnALockedNodeIsTurnedBackAndReportedO
   EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
 
   // The node outside the rule is never touched: opened softly, it is heard.
-  setProps("hg_tone_open", kOpenSoftly);
+  openSoftly("hg_tone_open");
   EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_open") > 1000; }));
   EXPECT_EQ(recorder_.count(open, kAudioHardwarePropertyRemuted), 0);
 
@@ -188,7 +187,7 @@ TEST_F(PipewireLockTest, ANodeAlreadyOpenWhenItIsLockedIsClosedWithoutAReport) {
   ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kRestored, &ListenerRecorder::proc, &recorder_),
             kAudioNoError);
   writeMute(locked, 1);
-  setProps("hg_tone_locked", kOpenSoftly);
+  openSoftly("hg_tone_locked");
   ASSERT_TRUE(eventually([&] { return peakHeard("hg_tone_locked") > 1000; }));
 
   // The program locks it: muted as pulse clients see it, and softly too.
@@ -196,6 +195,62 @@ TEST_F(PipewireLockTest, ANodeAlreadyOpenWhenItIsLockedIsClosedWithoutAReport) {
   EXPECT_TRUE(eventually([&] { return peakHeard("hg_tone_locked") == 0; }));
   settle("hg_tone_locked");
   EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 0);
+}
+
+// Another client's unmute of a locked node, by pulse or natively, and whether it
+// changed the node: read back by pulse clients, and by the node's own Props.
+class PipewireRightsTest : public PipewireLockTest {
+ protected:
+  bool pulseUnmuteTakes(const std::string& name) {
+    EXPECT_TRUE(daemon_->runPactl({"set-source-mute", name, "0"}).ok());
+    return !pulseReadsMuted(name);
+  }
+  bool nativeUnmuteTakes(const std::string& name) {
+    pwCli({"set-param", name, "Props", "{ mute: false, softMute: false, softVolumes: [ 1.0, 1.0 ] }"});
+    return softMuteReads(name) == false || !pulseReadsMuted(name);
+  }
+};
+
+TEST_F(PipewireRightsTest, NoOtherClientWritesALockedNodeAndEveryClientMayAgainAfterItsUnlockAndTheEnd) {
+  const AudioObjectID locked = deviceNamed("hg_tone_locked");
+  const AudioObjectID open = deviceNamed("hg_tone_open");
+  ASSERT_EQ(audio_->addPropertyListener(kAudioObjectSystemObject, kRestored, &ListenerRecorder::proc, &recorder_),
+            kAudioNoError);
+  writeMute(locked, 1);
+  writeMute(open, 1);
+  audio_->setLockRule({{"hg_tone_locked"}});
+  settle("hg_tone_locked");
+
+  // Each pactl and pw-cli is a client new to the daemon: lowered as it is
+  // announced, its write finds the node read-only, so nothing is ever undone.
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_FALSE(pulseUnmuteTakes("hg_tone_locked")) << round;
+    EXPECT_FALSE(nativeUnmuteTakes("hg_tone_locked")) << round;
+  }
+  settle("hg_tone_locked");
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 0);
+  EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
+
+  // The unlocked node is writable by anyone, as a mixer writes it.
+  EXPECT_TRUE(pulseUnmuteTakes("hg_tone_open"));
+  // The program's own writes still reach the locked node.
+  writeMute(locked, 0);
+  EXPECT_FALSE(pulseReadsMuted("hg_tone_locked"));
+  writeMute(locked, 1);
+  EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
+
+  // Unlocked, it is every client's again.
+  audio_->setLockRule({});
+  EXPECT_TRUE(eventually([&] { return pulseUnmuteTakes("hg_tone_locked"); }));
+  writeMute(locked, 1);
+  audio_->setLockRule({{"hg_tone_locked"}});
+  EXPECT_TRUE(eventually([&] { return !pulseUnmuteTakes("hg_tone_locked"); }));
+
+  // The program ends with the node locked: nothing stays read-only behind it.
+  audio_.reset();
+  EXPECT_TRUE(pulseUnmuteTakes("hg_tone_locked"));
+  daemon_->runPactl({"set-source-mute", "hg_tone_locked", "1"});
+  EXPECT_TRUE(nativeUnmuteTakes("hg_tone_locked"));
 }
 
 }  // namespace

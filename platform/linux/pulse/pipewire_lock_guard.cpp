@@ -5,7 +5,9 @@
 #include <spa/pod/builder.h>
 #include <spa/pod/iter.h>
 #include <spa/utils/result.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/diagnostics.h"
@@ -60,7 +62,7 @@ struct PipewireLockGuard::Node {
   bool closingAfterProgram = false;
 };
 
-PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)) {}
+PipewireLockGuard::PipewireLockGuard(Report report) : report_(std::move(report)), rights_(getpid()) {}
 
 PipewireLockGuard::~PipewireLockGuard() { stop(); }
 
@@ -90,6 +92,8 @@ void PipewireLockGuard::stop() {
   std::unique_lock life(lifeMutex_);
   if (loop_ == nullptr) return;
   pw_thread_loop_lock(loop_);
+  // Nothing stays read-only for others once the program is gone.
+  if (core_ && !core_->broken) waitForSync(rights_.releaseAll());
   // Wakes an unmute waiting for answers: without a core none will come.
   disconnectLocked();
   pw_thread_loop_unlock(loop_);
@@ -125,6 +129,7 @@ void PipewireLockGuard::connectLocked() {
   pw_core_add_listener(core->core, &core->coreListener, &coreEvents, this);
   core->registry = pw_core_get_registry(core->core, PW_VERSION_REGISTRY, 0);
   pw_registry_add_listener(core->registry, &core->registryListener, &registryEvents, this);
+  rights_.attach(core->core, core->registry);
   core_ = std::move(core);
 }
 
@@ -138,6 +143,7 @@ void PipewireLockGuard::disconnectLocked() {
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node->proxy));
   }
   nodes_.clear();
+  rights_.detach();
   if (!core_) return;
   spa_hook_remove(&core_->registryListener);
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(core_->registry));
@@ -163,6 +169,7 @@ void PipewireLockGuard::setRule(LockRule rule) {
   for (auto& [id, node] : nodes_)
     if (node->last && node->last->open() && locks(*node))
       restore(*node, node->last->mute == false, node->last->softMute == false);
+  lockedChanged();
   pw_thread_loop_unlock(loop_);
 }
 
@@ -187,10 +194,12 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
       node->closingAfterProgram = node->last && node->last->open();
       if (node->last && node->last->softMute == false && locks(*node)) restore(*node, false, true);
     }
+    lockedChanged();
   } else {
     unmutedByProgram_.insert(serial);
     for (auto& [id, node] : nodes_)
       if (node->serial == serial && node->name == name) node->closingAfterProgram = false;
+    lockedChanged();
     // The lock is let go while waiting, and nodes may come and go meanwhile: the
     // node is looked up again after every wait.
     const auto find = [&]() -> Node* {
@@ -221,6 +230,33 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
   pw_thread_loop_unlock(loop_);
   std::lock_guard life(lifeMutex_);
   if (--callers_ == 0) callersDone_.notify_all();
+}
+
+void PipewireLockGuard::setOwnPulseClient(uint32_t serial) {
+  std::lock_guard life(lifeMutex_);
+  if (loop_ == nullptr) {
+    rights_.setOwnPulseClient(serial);
+    return;
+  }
+  pw_thread_loop_lock(loop_);
+  // Its first mute may follow at once, on another socket: the rights go first.
+  waitForSync(rights_.setOwnPulseClient(serial));
+  pw_thread_loop_unlock(loop_);
+}
+
+void PipewireLockGuard::lockedChanged() {
+  std::set<uint32_t> locked;
+  for (const auto& [id, node] : nodes_)
+    if (locks(*node)) locked.insert(id);
+  rights_.setLocked(locked);
+}
+
+void PipewireLockGuard::waitForSync(int seq) {
+  if (seq == 0) return;
+  timespec deadline{};
+  pw_thread_loop_get_time(loop_, &deadline, int64_t{kAnswerWaitSeconds} * SPA_NSEC_PER_SEC);
+  while (core_ && !core_->broken && doneSeq_ < seq)
+    if (pw_thread_loop_timed_wait_full(loop_, &deadline) != 0) break;
 }
 
 bool PipewireLockGuard::covers(const std::string& serial) const {
@@ -270,13 +306,17 @@ void PipewireLockGuard::restore(Node& node, bool mute, bool softMute) {
   node.pendingSeq = pw_core_sync(core_->core, PW_ID_CORE, 0);
 }
 
-void PipewireLockGuard::onGlobal(uint32_t id, const char* type, const spa_dict* props) {
+void PipewireLockGuard::onGlobal(uint32_t id, uint32_t permissions, const char* type, const spa_dict* props) {
   static const pw_node_events nodeEvents = [] {
     pw_node_events events{};
     events.version = PW_VERSION_NODE_EVENTS;
     events.param = &PipewireLockGuard::nodeParamEvent;
     return events;
   }();
+  if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+    rights_.clientAdded(id, permissions, props);
+    return;
+  }
   if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || nodes_.contains(id)) return;
   // Audio/Source and Audio/Source/Virtual: what pulse clients list as sources.
   const std::string mediaClass = text(props, PW_KEY_MEDIA_CLASS);
@@ -292,10 +332,14 @@ void PipewireLockGuard::onGlobal(uint32_t id, const char* type, const spa_dict* 
   pw_node_add_listener(node->proxy, &node->listener, &nodeEvents, node.get());
   uint32_t wanted[] = {SPA_PARAM_Props};
   pw_node_subscribe_params(node->proxy, wanted, 1);
+  const bool locked = locks(*node);
   nodes_.emplace(id, std::move(node));
+  // A node locked from its first moment is read-only for others from it.
+  if (locked) lockedChanged();
 }
 
 void PipewireLockGuard::onGlobalRemove(uint32_t id) {
+  rights_.removed(id);
   const auto it = nodes_.find(id);
   if (it == nodes_.end()) return;
   {
@@ -333,6 +377,7 @@ void PipewireLockGuard::onProps(Node& node, const NodeMuteProps& props) {
 }
 
 void PipewireLockGuard::onDone(int seq) {
+  doneSeq_ = std::max(doneSeq_, seq);
   for (auto& [id, node] : nodes_)
     if (node->pendingSeq != 0 && seq >= node->pendingSeq) node->pendingSeq = 0;
   pw_thread_loop_signal(loop_, false);
@@ -346,7 +391,7 @@ void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* m
                std::to_string(res) + "): " + spa_strerror(res) + ": " + (message != nullptr ? message : ""));
   // The daemon went, or refused the connection: the guard stops following and
   // says so, so that the pulse side reports again; the next start connects anew.
-  if (id != PW_ID_CORE || res != -EPIPE || !core_) return;
+  if (rights_.error(id, res) || id != PW_ID_CORE || res != -EPIPE || !core_) return;
   diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, "lost PipeWire's own daemon");
   core_->broken = true;
   std::lock_guard covered(coveredMutex_);
@@ -354,9 +399,9 @@ void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* m
   pw_thread_loop_signal(loop_, false);
 }
 
-void PipewireLockGuard::globalEvent(void* data, uint32_t id, uint32_t, const char* type, uint32_t,
+void PipewireLockGuard::globalEvent(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t,
                                     const spa_dict* props) {
-  static_cast<PipewireLockGuard*>(data)->onGlobal(id, type, props);
+  static_cast<PipewireLockGuard*>(data)->onGlobal(id, permissions, type, props);
 }
 
 void PipewireLockGuard::globalRemoveEvent(void* data, uint32_t id) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/audio_hardware.h"
+#include "platform/linux/pulse/pipewire_client_rights.h"
 
 struct pw_thread_loop;
 struct spa_dict;
@@ -68,6 +69,9 @@ class PipewireLockGuard {
   // Whether the guard follows the node's Props now, so that it reports the
   // node's undone openings itself.
   bool covers(const std::string& serial) const;
+  // The serial of the program's own pulse client, which keeps writing locked
+  // nodes; returns once the daemon applied it.
+  void setOwnPulseClient(uint32_t serial);
 
  private:
   struct Node;
@@ -75,7 +79,7 @@ class PipewireLockGuard {
 
   void connectLocked();
   void disconnectLocked();
-  void onGlobal(uint32_t id, const char* type, const struct spa_dict* props);
+  void onGlobal(uint32_t id, uint32_t permissions, const char* type, const struct spa_dict* props);
   void onGlobalRemove(uint32_t id);
   void onProps(Node& node, const NodeMuteProps& props);
   void onDone(int seq);
@@ -84,6 +88,9 @@ class PipewireLockGuard {
   // Sends what to set back on the node and a sync whose answer says it was applied.
   void restore(Node& node, bool mute, bool softMute);
   void waitForAnswers(const std::string& serial);
+  // Tells the client rights which nodes are locked now.
+  void lockedChanged();
+  void waitForSync(int seq);
 
   static void globalEvent(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,
                           const struct spa_dict* props);
@@ -106,6 +113,8 @@ class PipewireLockGuard {
   LockRule rule_;
   std::set<std::string> unmutedByProgram_;
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;
+  PipewireClientRights rights_;
+  int doneSeq_ = 0;
   // The serials of nodes whose Props are followed; asked from the pulse thread.
   mutable std::mutex coveredMutex_;
   std::set<std::string> covered_;

@@ -271,6 +271,9 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
   // pipewire-pulse names itself "PulseAudio (on PipeWire …)"; its clients' native
   // daemon is found the way any PipeWire client finds it.
   if (std::strstr(info->server_name, "PipeWire") == nullptr || c.stopped_) return;
+  // pipewire-pulse's client index is the serial of the PipeWire client it made for us.
+  const uint32_t own = pa_context_get_index(context);
+  c.pipewireLockGuard_->setOwnPulseClient(own == PA_INVALID_INDEX ? 0 : own);
   if (c.pipewireLockGuard_->start())
     diagnose(DiagnosticArea::audio, DiagnosticLevel::info, "following PipeWire's capture nodes natively as well");
   else
