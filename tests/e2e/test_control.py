@@ -231,7 +231,12 @@ class WatchTest(ControlTestCase):
         wait_for(lambda: "%s — in use by parecord" % DESK in tool_tip(), what="the tool tip naming parecord")
         self.assertTrue(tool_tip().startswith("Hushgate"))
 
-        session.set_source_mute("headset_mic", False)
+        # On PipeWire another client cannot write the locked node at all: only one
+        # that was given its rights back can open it, and is denied.
+        if session.options["pipewire"]:
+            session.unmute_holding_rights("headset_mic")
+        else:
+            session.set_source_mute("headset_mic", False)
         denied = json.loads(events.wait_for(lambda line: '"denied"' in line, "the denial"))
         self.assertEqual((denied["uid"], denied["name"]), ("headset_mic", HEADSET))
         self.assertGreaterEqual(denied["count"], 1)

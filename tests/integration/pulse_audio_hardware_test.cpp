@@ -20,6 +20,7 @@
 #include "platform/linux/pulse/source_id_map.h"
 #include "tests/integration/support/audio_servers.h"
 #include "tests/integration/support/listener_recorder.h"
+#include "tests/integration/support/own_native_client.h"
 #include "tests/integration/support/property_addresses.h"
 #include "tests/integration/support/pulse_daemon.h"
 #include "tests/pulse_clients/other_client.h"
@@ -593,6 +594,13 @@ TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
   audio_->setLockRule({{"hg_mic_b"}});
   test::OtherClient other;
   ASSERT_TRUE(other.ready());
+  // On PipeWire a locked node is read-only for the other client; any
+  // unrestricted client can give it W back, and what it opens then is muted again.
+  const auto giveRightsBack = [&] {
+    if (GetParam() != Server::PipeWire) return;
+    ASSERT_TRUE(test::OwnNativeClient::giveRights("hushgate-test-other", "hg_mic_b"));
+  };
+  giveRightsBack();
 
   // Nothing of the program runs: the service mutes again and says so, for the
   // device the report names.
@@ -635,6 +643,7 @@ TEST_P(AudioHardwareTest, TheLockRuleMutesALockedMicrophoneAgainAndReportsIt) {
 
   // Muted by the program again, it is the rule's again.
   ASSERT_EQ(audio_->setPropertyData(device, kMute, AudioPropertyValue{uint32_t{1}}), kAudioNoError);
+  giveRightsBack();
   other.setMute("hg_mic_b", false);
   ASSERT_TRUE(other.sync());
   EXPECT_TRUE(recorder_.waitFor(device, kAudioHardwarePropertyRemuted, reported + 1));

@@ -17,6 +17,7 @@
 #include "tests/integration/support/listener_recorder.h"
 #include "tests/integration/support/own_native_client.h"
 #include "tests/integration/support/property_addresses.h"
+#include "tests/pulse_clients/other_client.h"
 
 namespace hushgate {
 namespace {
@@ -37,6 +38,8 @@ bool eventually(const std::function<bool()>& condition) {
   }
   return condition();
 }
+
+const int otherClients = test::OtherClient::startHelper();
 
 class PipewireLockTest : public ::testing::Test {
  protected:
@@ -218,17 +221,26 @@ TEST_F(PipewireRightsTest, NoOtherClientWritesALockedNodeAndEveryClientMayAgainA
             kAudioNoError);
   writeMute(locked, 1);
   writeMute(open, 1);
+  test::OtherClient other;
+  ASSERT_TRUE(other.ready());
   audio_->setLockRule({{"hg_tone_locked"}});
-  settle("hg_tone_locked");
 
-  // Each pactl and pw-cli is a client new to the daemon: lowered as it is
-  // announced, its write finds the node read-only, so nothing is ever undone.
+  // A client connected before the lock: its writes find the node read-only, so
+  // nothing is ever undone.
+  for (int round = 0; round < 20; ++round) other.setMute("hg_tone_locked", false);
+  ASSERT_TRUE(other.sync());
+  settle("hg_tone_locked");
+  EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
+  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 0);
+
+  // Each pactl and pw-cli is a client new to the daemon, lowered as it is
+  // announced: its write does not take (or, should it reach the daemon first,
+  // is undone at once).
   for (int round = 0; round < 5; ++round) {
     EXPECT_FALSE(pulseUnmuteTakes("hg_tone_locked")) << round;
     EXPECT_FALSE(nativeUnmuteTakes("hg_tone_locked")) << round;
   }
   settle("hg_tone_locked");
-  EXPECT_EQ(recorder_.count(locked, kAudioHardwarePropertyRemuted), 0);
   EXPECT_EQ(peakHeard("hg_tone_locked"), 0);
 
   // The unlocked node is writable by anyone, as a mixer writes it.
@@ -239,15 +251,21 @@ TEST_F(PipewireRightsTest, NoOtherClientWritesALockedNodeAndEveryClientMayAgainA
   writeMute(locked, 1);
   EXPECT_TRUE(pulseReadsMuted("hg_tone_locked"));
 
-  // Unlocked, it is every client's again.
+  // Unlocked, it is every client's again, the one connected before included.
   audio_->setLockRule({});
-  EXPECT_TRUE(eventually([&] { return pulseUnmuteTakes("hg_tone_locked"); }));
-  writeMute(locked, 1);
+  EXPECT_TRUE(pulseUnmuteTakes("hg_tone_locked"));
+  other.setMute("hg_tone_locked", true);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(eventually([&] { return pulseReadsMuted("hg_tone_locked"); }));
   audio_->setLockRule({{"hg_tone_locked"}});
-  EXPECT_TRUE(eventually([&] { return !pulseUnmuteTakes("hg_tone_locked"); }));
+  EXPECT_FALSE(pulseUnmuteTakes("hg_tone_locked"));
 
   // The program ends with the node locked: nothing stays read-only behind it.
   audio_.reset();
+  other.setMute("hg_tone_locked", false);
+  ASSERT_TRUE(other.sync());
+  EXPECT_TRUE(eventually([&] { return !pulseReadsMuted("hg_tone_locked"); }));
+  daemon_->runPactl({"set-source-mute", "hg_tone_locked", "1"});
   EXPECT_TRUE(pulseUnmuteTakes("hg_tone_locked"));
   daemon_->runPactl({"set-source-mute", "hg_tone_locked", "1"});
   EXPECT_TRUE(nativeUnmuteTakes("hg_tone_locked"));

@@ -49,8 +49,14 @@ def _lock_again(session, menu, names):
     wait_for(lambda: all(session.source_muted(name) for name in names), what="Lock All")
 
 
-def _unmute_undone(session, name):
-    session.set_source_mute(name, False)
+def _unmute_undone(session, name, holding_rights=False):
+    """Another client's unmute is undone. With `holding_rights`, on PipeWire, by
+    a client that was given back its rights on the locked node, so that the
+    unmute takes and has to be undone (and is told)."""
+    if holding_rights and session.server == "pipewire":
+        session.unmute_holding_rights(name)
+    else:
+        session.set_source_mute(name, False)
     return session.muted_within(name)
 
 
@@ -505,7 +511,7 @@ def _storm_trial(session, menu, notifications, name, seconds):
         time.sleep(THROTTLE_SECONDS + 0.5)
         denied = denied_text(description)
         before = notifications.summaries().count(denied)
-        undone = _unmute_undone(session, name)
+        undone = _unmute_undone(session, name, holding_rights=True)
         try:
             wait_for(lambda: notifications.summaries().count(denied) > before, timeout=SETTLE, what="the denial")
             alerted = True

@@ -675,6 +675,37 @@ class HeadlessSession:
         """Sets the mute as another client of the server does."""
         self.pactl("set-source-mute", name, "1" if muted else "0")
 
+    def pipewire_objects(self, kind):
+        """The daemon's objects of one kind ("Node", "Client") as pw-dump lists them."""
+        listed = subprocess.run(["pw-dump"], env=self.env(), capture_output=True, timeout=10)
+        return [entry for entry in json.loads(listed.stdout or b"[]")
+                if entry.get("type") == "PipeWire:Interface:" + kind]
+
+    def unmute_holding_rights(self, name):
+        """On PipeWire, unmutes the source from a native client that was given
+        all rights on its node first, as any unrestricted client can give them:
+        the one kind of client that can still open a locked microphone."""
+        node = wait_for(lambda: next((entry["id"] for entry in self.pipewire_objects("Node")
+                                      if entry["info"]["props"].get("node.name") == name), None),
+                        what="the node " + name)
+        client = subprocess.Popen(["pw-cli"], env=self.env(), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            own = wait_for(lambda: next((entry["id"] for entry in self.pipewire_objects("Client")
+                                         if entry["info"]["props"].get("application.process.id") == client.pid), None),
+                           what="pw-cli's client")
+            subprocess.run(["pw-cli", "permissions", str(own), str(node), "0700"], env=self.env(), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            client.stdin.write(b"set-param %d Props { mute: false }\n" % node)
+            client.stdin.flush()
+            # Its write on the way before it leaves; pw-cli reads on after the end of its input.
+            time.sleep(0.3)
+            client.stdin.write(b"quit\n")
+            client.stdin.close()
+            client.wait(timeout=10)
+        finally:
+            end_process(client)
+
     def start_recording(self, source):
         """A recording client on the source, writing to /dev/null; returns the
         process, to be ended with stop_recording."""

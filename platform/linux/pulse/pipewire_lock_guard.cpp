@@ -169,7 +169,8 @@ void PipewireLockGuard::setRule(LockRule rule) {
   for (auto& [id, node] : nodes_)
     if (node->last && node->last->open() && locks(*node))
       restore(*node, node->last->mute == false, node->last->softMute == false);
-  lockedChanged();
+  // Once the rule is in, no other client writes what it locks.
+  lockedChanged(true);
   pw_thread_loop_unlock(loop_);
 }
 
@@ -194,12 +195,12 @@ void PipewireLockGuard::programWrites(const std::string& name, const std::string
       node->closingAfterProgram = node->last && node->last->open();
       if (node->last && node->last->softMute == false && locks(*node)) restore(*node, false, true);
     }
-    lockedChanged();
+    lockedChanged(true);
   } else {
     unmutedByProgram_.insert(serial);
     for (auto& [id, node] : nodes_)
       if (node->serial == serial && node->name == name) node->closingAfterProgram = false;
-    lockedChanged();
+    lockedChanged(true);
     // The lock is let go while waiting, and nodes may come and go meanwhile: the
     // node is looked up again after every wait.
     const auto find = [&]() -> Node* {
@@ -244,11 +245,12 @@ void PipewireLockGuard::setOwnPulseClient(uint32_t serial) {
   pw_thread_loop_unlock(loop_);
 }
 
-void PipewireLockGuard::lockedChanged() {
+void PipewireLockGuard::lockedChanged(bool wait) {
   std::set<uint32_t> locked;
   for (const auto& [id, node] : nodes_)
     if (locks(*node)) locked.insert(id);
-  rights_.setLocked(locked);
+  const int seq = rights_.setLocked(locked);
+  if (wait) waitForSync(seq);
 }
 
 void PipewireLockGuard::waitForSync(int seq) {
@@ -335,7 +337,7 @@ void PipewireLockGuard::onGlobal(uint32_t id, uint32_t permissions, const char* 
   const bool locked = locks(*node);
   nodes_.emplace(id, std::move(node));
   // A node locked from its first moment is read-only for others from it.
-  if (locked) lockedChanged();
+  if (locked) lockedChanged(false);
 }
 
 void PipewireLockGuard::onGlobalRemove(uint32_t id) {

@@ -88,8 +88,9 @@ class PipewireLockGuard {
   // Sends what to set back on the node and a sync whose answer says it was applied.
   void restore(Node& node, bool mute, bool softMute);
   void waitForAnswers(const std::string& serial);
-  // Tells the client rights which nodes are locked now.
-  void lockedChanged();
+  // Tells the client rights which nodes are locked now; with `wait`, returns once
+  // the daemon applied it (never on the guard's own thread).
+  void lockedChanged(bool wait);
   void waitForSync(int seq);
 
   static void globalEvent(void* data, uint32_t id, uint32_t permissions, const char* type, uint32_t version,

@@ -14,6 +14,10 @@ class OwnNativeClient {
   // is what makes a soft mute count. False when no node has the name or the
   // daemon did not answer.
   static bool setProps(const std::string& nodeName, std::optional<bool> mute, std::optional<bool> softMute);
+  // Gives every client of that application name all rights on the node, as any
+  // unrestricted client can give them: a client that holds W past the lock.
+  // False when no such client or node is listed or the daemon did not answer.
+  static bool giveRights(const std::string& applicationName, const std::string& nodeName);
 };
 
 }  // namespace hushgate::test
