@@ -565,19 +565,24 @@ def _floor_watcher_path():
 
 
 def _burst_trials(session, result, label, count, seconds, kind):
-    """Leaked ms per burst of 20 unmutes of the locked pipe source, each burst
-    inside one recording of it."""
+    """Leaked ms per burst of 20 unmutes of the locked pipe source, or per storm
+    of unmutes for `seconds`, each inside one recording of it."""
     trials = []
     for _ in range(count):
         if not session.muted_within("tone_mic"):
             result.lose("%s: the pipe source was not muted before the burst" % label)
-        recorder = session.start_helper("audible_recorder", "tone_mic", seconds, 20)
+        recorder = session.start_helper("audible_recorder", "tone_mic", seconds + 1.0 if "storm" in kind else seconds,
+                                        20)
         # The recorder's stream open, and recording silence.
         time.sleep(0.3)
         if kind == "pactl":
             for _ in range(BURST_UNMUTES):
                 subprocess.run(["pactl", "set-source-mute", "tone_mic", "0"], env=session.env(),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        elif kind == "storm":
+            session.run_helper("unmute_storm", "tone_mic", seconds)
+        elif kind == "native storm":
+            session.run_helper("native_unmute_storm", "tone_mic", seconds)
         else:
             session.run_helper("unmute_storm", "tone_mic", 10, 0, BURST_UNMUTES)
         trials.append(session.finish_helper(recorder))
@@ -590,8 +595,10 @@ def _burst_trials(session, result, label, count, seconds, kind):
 
 def burst_leaks(server, long, result):
     """The leak scenario's sine-fed pipe source, locked, unmuted 20 times back
-    to back (pactl, then a libpulse client awaiting each acknowledgement) while
-    a recorder is open on it. The floors, without the program, on the same
+    to back (pactl, then a libpulse client awaiting each acknowledgement), then
+    stormed (a libpulse client unmuting as fast as the server answers and, on
+    PipeWire, a native client unmuting every millisecond) while a recorder is
+    open on it. The floors, without the program, on the same
     server: the floor watcher (reads the source on each change event and mutes
     it when it reads 0), the same-turn floor (mutes on the event, no read), the
     read-first floor (a read and the mute on the event) and, on PipeWire, the
@@ -600,6 +607,9 @@ def burst_leaks(server, long, result):
     # that tell one server period from two.
     count = int(os.environ.get("HUSHGATE_BURST_TRIALS", "0")) or (6 if long else 1)
     seconds = 1.5
+    # A storm: unmutes as fast as the server answers (a native one: one every
+    # millisecond) for this long, inside one recording.
+    storm_seconds = 5.0 if long else 1.0
     watcher = _floor_watcher_path()
     with SoakSession(server) as session:
         fifo = os.path.join(session.dir, "tone.fifo")
@@ -608,7 +618,8 @@ def burst_leaks(server, long, result):
         session.load(session.microphone_module("desk_mic"))
         wait_for(lambda: {"tone_mic", "desk_mic"} <= set(session.sources()), what="the microphones")
         session.set_source_mute("tone_mic", True)
-        kinds = ("pactl", "awaiting client")
+        kinds = ("pactl", "awaiting client", "storm") + (("native storm",) if server == "pipewire" else ())
+        lengths = {"storm": storm_seconds, "native storm": storm_seconds}
         figures = {kind: [] for kind in kinds}
         # The floors first, each alone with the server; the program last, as it
         # keeps running to the session's end.
@@ -623,21 +634,25 @@ def burst_leaks(server, long, result):
             try:
                 floor.stdout.readline()  # "ready"
                 for kind in kinds:
-                    figures[kind].append((name, _burst_trials(session, result, name, count, seconds, kind)))
+                    figures[kind].append((name, _burst_trials(session, result, name, count,
+                                                              lengths.get(kind, seconds), kind)))
             finally:
                 floor.terminate()
                 floor.communicate(timeout=10)
         program, _menu, _notifications = session.start_locked_program()
         for kind in kinds:
-            figures[kind].insert(0, ("program", _burst_trials(session, result, "program", count, seconds, kind)))
+            figures[kind].insert(0, ("program", _burst_trials(session, result, "program", count,
+                                                              lengths.get(kind, seconds), kind)))
         _still_running(program, result)
         for kind in kinds:
             for _name, trials in figures[kind]:
                 for trial in trials:
                     if trial.get("error"):
                         raise HarnessError("burst leaks: the recorder failed: %s" % trial["error"])
-            result.figure("a burst of %d %s unmutes, leaked ms per burst: %s%s" % (
-                BURST_UNMUTES, kind, "; ".join("%s %s (median %s)" % (
+            what = ("a %.0f s %s, leaked ms per storm" % (lengths[kind], kind) if kind in lengths
+                    else "a burst of %d %s unmutes, leaked ms per burst" % (BURST_UNMUTES, kind))
+            result.figure("%s: %s%s" % (
+                what, "; ".join("%s %s (median %s)" % (
                     name, [t["audible_ms"] for t in trials], statistics.median([t["audible_ms"] for t in trials]))
                     for name, trials in figures[kind]), "" if watcher else "; floors not built (make bench builds them)"))
 
