@@ -232,8 +232,9 @@ class PushToTalkTest(unittest.TestCase):
         self.assertEqual(mute_states(session, MICS), LOCKED)
         self.assertEqual(notifications.summaries()[told:], [], "no notification for a hold or its release")
         self.assertEqual(log_entries(menu.layout()), ([HELD_TEXT] * 5 + before)[:10])
-        # The lock is the ordinary one again: another client's unmute is denied.
-        session.set_source_mute("hushgate_mic_a", False)
+        # The lock is the ordinary one again: another client's unmute is denied
+        # (on PipeWire, one that holds write rights on the locked node).
+        session.unmute_holding_rights("hushgate_mic_a")
         wait_for(lambda: mute_states(session, MICS) == LOCKED, what="an unmute undone after the holds")
         wait_for(lambda: any("denied" in summary for summary in notifications.summaries()[told:]),
                  what="the denial of a real unmute")
