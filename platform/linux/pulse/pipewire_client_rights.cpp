@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -42,7 +43,8 @@ struct PipewireClientRights::Client {
   uint32_t id = 0;
   uint32_t serial = 0;
   pid_t pid = 0;
-  bool sessionManager = false;
+  // Read from /proc once it matters: the first time the client's rights would change.
+  std::optional<bool> sessionManager;
   pw_client* proxy = nullptr;
   // The nodes it holds without W now.
   std::set<uint32_t> lowered;
@@ -86,10 +88,6 @@ void PipewireClientRights::clientAdded(uint32_t id, uint32_t permissions, const 
     refusedTold_ = true;
     return;
   }
-  client->sessionManager = sessionManager(static_cast<uint32_t>(client->pid));
-  client->proxy =
-      static_cast<pw_client*>(pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
-  if (client->proxy == nullptr) return;
   // In this turn: the daemon reads our request before any later one of the
   // client's that reaches it after the announcement.
   apply(*client);
@@ -109,6 +107,7 @@ void PipewireClientRights::removed(uint32_t id) {
 bool PipewireClientRights::error(uint32_t id, int res) {
   for (auto& [clientId, client] : clients_) {
     if (client->proxy == nullptr || pw_proxy_get_id(reinterpret_cast<pw_proxy*>(client->proxy)) != id) continue;
+    // A client that left before it was bound is no fault: its removal follows.
     if (res == -EACCES || res == -EPERM) {
       if (!refusedTold_)
         diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
@@ -121,13 +120,22 @@ bool PipewireClientRights::error(uint32_t id, int res) {
   return false;
 }
 
-bool PipewireClientRights::keepsWriting(const Client& client) const {
-  return client.sessionManager || (ownPulseSerial_ != 0 && client.serial == ownPulseSerial_);
+bool PipewireClientRights::keepsWriting(Client& client) const {
+  if (ownPulseSerial_ != 0 && client.serial == ownPulseSerial_) return true;
+  if (locked_.empty() && client.lowered.empty()) return false;
+  if (!client.sessionManager) client.sessionManager = sessionManager(static_cast<uint32_t>(client.pid));
+  return *client.sessionManager;
 }
 
 bool PipewireClientRights::apply(Client& client) {
-  if (client.proxy == nullptr) return false;
   const std::set<uint32_t> wanted = keepsWriting(client) ? std::set<uint32_t>{} : locked_;
+  if (wanted == client.lowered) return false;
+  // Bound only once there is something to change: while nothing is locked, a
+  // client that comes and goes costs nothing.
+  if (client.proxy == nullptr && registry_ != nullptr)
+    client.proxy =
+        static_cast<pw_client*>(pw_registry_bind(registry_, client.id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+  if (client.proxy == nullptr) return false;
   std::vector<pw_permission> changes;
   for (uint32_t node : wanted)
     if (!client.lowered.contains(node)) changes.push_back(PW_PERMISSION_INIT(node, kLockedRights));

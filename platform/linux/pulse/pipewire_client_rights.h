@@ -62,7 +62,7 @@ class PipewireClientRights {
  private:
   struct Client;
 
-  bool keepsWriting(const Client& client) const;
+  bool keepsWriting(Client& client) const;
   // Sends the client's rights on the nodes whose lock changed for it.
   bool apply(Client& client);
   int sync();

@@ -386,6 +386,8 @@ void PipewireLockGuard::onDone(int seq) {
 }
 
 void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* message) {
+  // The clients' rights say what matters of their own errors themselves.
+  if (rights_.error(id, res)) return;
   // Every error is said as the daemon gave it; a refused Props write names the
   // node it was sent to.
   diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
@@ -393,7 +395,7 @@ void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* m
                std::to_string(res) + "): " + spa_strerror(res) + ": " + (message != nullptr ? message : ""));
   // The daemon went, or refused the connection: the guard stops following and
   // says so, so that the pulse side reports again; the next start connects anew.
-  if (rights_.error(id, res) || id != PW_ID_CORE || res != -EPIPE || !core_) return;
+  if (id != PW_ID_CORE || res != -EPIPE || !core_) return;
   diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, "lost PipeWire's own daemon");
   core_->broken = true;
   std::lock_guard covered(coveredMutex_);
