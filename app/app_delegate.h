@@ -78,7 +78,7 @@ class AppDelegate : public ApplicationDelegate,
   void registerHotKeys();
   OSStatus hotKeyHandler(const HotKeyPressedEvent& event);
   OSStatus hotKeyReleasedHandler(const HotKeyPressedEvent& event);
-  bool pushToTalkPressAllowed(const HotKeyPressedEvent& event) const;
+  bool openingPressAllowed(const HotKeyPressedEvent& event) const;
 
   // Preferences (app/).
   void migrateDataVersion();

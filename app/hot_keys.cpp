@@ -56,18 +56,19 @@ OSStatus AppDelegate::hotKeyHandler(const HotKeyPressedEvent& event) {
   // A key pressed while start-up is still running (the About box may be open)
   // would act on an empty table and save an empty log over the stored one.
   if (!startupFinished_ || !event.hotKeyId) return kNoErr;
-  if (event.hotKeyId->id == kUnlockAllHotKeyId)
+  if (event.hotKeyId->id == kUnlockAllHotKeyId && openingPressAllowed(event))
     setLockAll(0);
   else if (event.hotKeyId->id == kLockAllHotKeyId)
     setLockAll(1);
-  else if (event.hotKeyId->id == kPushToTalkHotKeyId && pushToTalkEnabled_ && pushToTalkPressAllowed(event))
+  else if (event.hotKeyId->id == kPushToTalkHotKeyId && pushToTalkEnabled_ && openingPressAllowed(event))
     setPushToTalkHeld(true);
   return kNoErr;
 }
 
 // Any program on the display can type keys; only the user's own keyboard opens
-// a microphone, unless the user lets key tools do so too.
-bool AppDelegate::pushToTalkPressAllowed(const HotKeyPressedEvent& event) const {
+// a microphone, by Unlock All or a push-to-talk hold, unless the user lets key
+// tools do so too. Locking is left to anyone.
+bool AppDelegate::openingPressAllowed(const HotKeyPressedEvent& event) const {
   return !event.fromKeyTool || platform_.defaults.boolForKey("PushToTalkFromKeyTools");
 }
 

@@ -16,14 +16,19 @@ ALL_LOCKED = {name: True for name in MICS}
 NONE_LOCKED = {name: False for name in MICS}
 
 
+# xdotool types through XTEST, as any program on the display can: the tests
+# that unlock with it let key tools do so.
+KEY_TOOLS_ALLOWED = dict(RETURNING_USER_SETTINGS, PushToTalkFromKeyTools=True)
+
+
 class HotKeyTestCase(unittest.TestCase):
-    def start(self, unlocked, grab=None):
+    def start(self, unlocked, grab=None, settings=KEY_TOOLS_ALLOWED):
         """A session with both microphones, each unlocked as given, a focused
         window of another client, and the program started after it."""
         session = self.enterContext(HeadlessSession(pulse=True))
         for name, description in MICS.items():
             session.load_null_source(name, description)
-        session.write_settings(RETURNING_USER_SETTINGS, unlocked)
+        session.write_settings(settings, unlocked)
         client = XClient(session.env(), os.path.join(session.log_dir, "x-client.log"), grab=grab)
         self.addCleanup(client.close)
         program = session.start_program()
@@ -76,6 +81,20 @@ class HotKeysTest(HotKeyTestCase):
         self.assertTrue(program.running())
 
 
+class KeyToolTest(HotKeyTestCase):
+    def test_a_key_tool_locks_but_does_not_unlock(self):
+        session, client, program, menu = self.start({"hushgate_mic_a": True, "hushgate_mic_b": False},
+                                                    settings=RETURNING_USER_SETTINGS)
+        start_log = log_entries(menu.layout())
+        self.press(session, "ctrl+super+u")
+        # A lock after it: once that shows, the unlock press has been dealt with.
+        self.press(session, "ctrl+super+l")
+        self.wait_for_mutes(session, ALL_LOCKED, "Control-Super-L to lock all")
+        # Had the unlock been taken, "All Microphones Unlocked" would stand under it.
+        self.assertEqual(log_entries(menu.layout()), ["All Microphones Locked"] + start_log)
+        self.assertTrue(program.running())
+
+
 class HeldHotKeyTest(HotKeyTestCase):
     def test_a_combination_held_elsewhere_leaves_the_menu_working(self):
         session, client, program, menu = self.start(
@@ -113,6 +132,7 @@ class HeldDownTest(unittest.TestCase):
         # With no lockable microphone every press logs that there is none, so
         # each of the server's repeats would push a log entry out.
         session = self.enterContext(HeadlessSession(pulse=True))
+        session.write_settings(KEY_TOOLS_ALLOWED)
         client = XClient(session.env(), os.path.join(session.log_dir, "x-client.log"))
         self.addCleanup(client.close)
         program = session.start_program()

@@ -70,6 +70,41 @@ TEST_F(HotKeys, HandlerActsOnTheIdOnly) {
   }
 }
 
+// A key tool (XTEST: xdotool, an on-screen keyboard) may lock, but opens the
+// microphones only where the user lets key tools do so.
+TEST_F(HotKeys, AKeyToolUnlocksOnlyWhereKeyToolsAreAllowed) {
+  struct Case {
+    const char* label;
+    std::optional<bool> keyToolsSetting;
+    uint32_t id;
+    LockSummary after;
+  };
+  const std::vector<Case> cases = {
+      {"unlock, setting absent", std::nullopt, 32, Mixed},
+      {"unlock, setting off", false, 32, Mixed},
+      {"unlock, setting on", true, 32, NoneLocked},
+      {"lock, setting absent", std::nullopt, 37, AllLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim::SimPlatform machine;
+    machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
+    if (c.keyToolsSetting) machine.defaults().preset("PushToTalkFromKeyTools", DefaultsValue{*c.keyToolsSetting});
+    machine.defaults().presetDeviceUnlocked("mic-b", true);
+    machine.audio().addDevice({.uid = "mic-a", .name = "Desk mic"});
+    machine.audio().addDevice({.uid = "mic-b", .name = "Headset"});
+    AppDelegate app(machine.platform());
+    machine.application().run(0, nullptr, app);
+    machine.runLoop().runPending();
+    ASSERT_EQ(app.microphones().lockAllState(), Mixed);
+
+    EXPECT_EQ(machine.hotKeys().pressByKeyTool({kSignature, c.id}), kNoErr);
+    machine.runLoop().runPending();
+    EXPECT_EQ(app.microphones().lockAllState(), c.after);
+    machine.audio().waitForListenersIdle();
+  }
+}
+
 TEST_F(HotKeys, NamedForTheDesktopsListOfShortcuts) {
   start();
   EXPECT_EQ(sim.hotKeys().descriptionOf({kSignature, 37}), "Lock All");
