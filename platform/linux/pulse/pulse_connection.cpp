@@ -377,25 +377,68 @@ void PulseConnection::fetchSource(uint32_t index, bool afterChange, FetchFor pur
   pa_operation_unref(operation);
 }
 
-pa_operation* PulseConnection::sendMute(uint32_t index, bool mute, Writer writer, AudioObjectID id, bool* accepted) {
+pa_operation* PulseConnection::sendMute(uint32_t index, bool mute, MuteCompletion completion, AudioObjectID id,
+                                        bool guardRelease) {
   if (context_ == nullptr || !ready_) return nullptr;
   // Reads answer from the held state again only once a fetch sent after this
   // write is in.
   held_.writeIssued(index);
-  PendingMute& pending = mutes_.emplace_back(PendingMute{this, index, mute, writer, id, accepted});
+  PendingMute& pending = mutes_.emplace_back(PendingMute{this, index, mute, std::move(completion), id, guardRelease});
   pa_operation* operation =
       pa_context_set_source_mute_by_index(context_, index, mute ? 1 : 0, &PulseConnection::onMuteAnswered, &pending);
   if (operation == nullptr) {
     diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
              notSentText(context_, "pa_context_set_source_mute_by_index") + " (source #" + std::to_string(index) + ")");
     mutes_.pop_back();
-  } else if (writer == Writer::LockGuard)
-    pulseLockGuard_.muteSent(index);
+  }
   return operation;
 }
 
-void PulseConnection::guardMute(uint32_t index, bool mute, Writer writer) {
-  if (pa_operation* operation = sendMute(index, mute, writer)) pa_operation_unref(operation);
+void PulseConnection::newSourceGuardMute(uint32_t index, bool mute) {
+  const auto answered = [](PulseConnection& c, const PendingMute& write, bool accepted) {
+    // A source whose mute came back while it was in the guard's charge is given back.
+    if (write.mute && c.newSourceGuard_.muteAnswered(write.index, accepted)) c.newSourceGuardMute(write.index, false);
+    c.acknowledgeMute(write, accepted, false);
+  };
+  if (pa_operation* operation = sendMute(index, mute, answered, kAudioObjectUnknown, !mute))
+    pa_operation_unref(operation);
+}
+
+void PulseConnection::lockGuardMute(uint32_t index) {
+  const auto answered = [](PulseConnection& c, const PendingMute& write, bool accepted) {
+    const uint32_t source = write.index;
+    const bool remuted = c.pulseLockGuard_.muteAnswered(source, accepted);
+    const std::optional<AudioObjectID> id = c.acknowledgeMute(write, accepted, remuted);
+    if (remuted && id && c.held_.loaded() && !c.nativeCovers(source))
+      c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
+                              {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, 0});
+    // A lock mute the server refused may leave the source open: the program's own
+    // enforcement looks, as it would at any unmute.
+    if (!accepted && id && c.held_.loaded()) c.registry_.notify(*id, SourceProperties::kMute);
+    // What changed while the mute was on its way is looked at now, in this turn.
+    if (!c.pulseLockGuard_.muteInFlight(source) && c.pulseLockGuard_.takeChangedMeanwhile(source) &&
+        !c.lockOnChange(source))
+      c.fetchSource(source, true);
+  };
+  if (pa_operation* operation = sendMute(index, true, answered)) {
+    pulseLockGuard_.muteSent(index);
+    pa_operation_unref(operation);
+  }
+}
+
+std::optional<AudioObjectID> PulseConnection::acknowledgeMute(const PendingMute& answered, bool accepted,
+                                                              bool remuted) {
+  const std::optional<AudioObjectID> id =
+      answered.id != kAudioObjectUnknown ? std::optional<AudioObjectID>(answered.id) : held_.idAt(answered.index);
+  if (accepted && id) {
+    HeldSources::Update update = held_.writeAcknowledged(answered.index, *id, answered.mute);
+    // The re-mute's report stands for the mute going back to 1.
+    if (remuted)
+      std::erase_if(update.changes,
+                    [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
+    publish(update);
+  }
+  return id;
 }
 
 bool PulseConnection::lockOnChange(uint32_t index) {
@@ -406,7 +449,7 @@ bool PulseConnection::lockOnChange(uint32_t index) {
     return true;
   }
   fetchSource(index, true, FetchFor::LockMute);
-  guardMute(index, true, Writer::LockGuard);
+  lockGuardMute(index);
   return true;
 }
 
@@ -422,46 +465,12 @@ void PulseConnection::onMuteAnswered(pa_context* context, int success, void* dat
   auto* pending = static_cast<PendingMute*>(data);
   PulseConnection& c = *pending->owner;
   if (context != c.context_) return;
-  const PendingMute answered = *pending;
+  const PendingMute answered = std::move(*pending);
   forget(c.mutes_, pending);
   if (success == 0)
     diagnose(DiagnosticArea::audio, DiagnosticLevel::warning, refusalText(context, answered.index, answered.mute));
-  bool restored = false;
-  switch (answered.writer) {
-    case Writer::Program:
-      *answered.accepted = success != 0;
-      break;
-    case Writer::LockGuard:
-      restored = c.pulseLockGuard_.muteAnswered(answered.index, success != 0);
-      break;
-    case Writer::NewSourceGuard:
-      if (answered.mute && c.newSourceGuard_.muteAnswered(answered.index, success != 0))
-        c.guardMute(answered.index, false, Writer::NewSourceGuard);
-      break;
-  }
-  const uint32_t index = answered.index;
-  const std::optional<AudioObjectID> id =
-      answered.writer == Writer::Program ? std::optional<AudioObjectID>(answered.id) : c.held_.idAt(index);
-  if (success != 0 && id) {
-    HeldSources::Update update = c.held_.writeAcknowledged(index, *id, answered.mute);
-    // The report below stands for the mute going back to 1.
-    if (restored)
-      std::erase_if(update.changes,
-                    [](const HeldSources::Change& change) { return change.address == SourceProperties::kMute; });
-    c.publish(update);
-  }
-  if (restored && id && c.held_.loaded() && !c.nativeCovers(index))
-    c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
-                            {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, 0});
-  // A lock mute the server refused may leave the source open: the program's own
-  // enforcement looks, as it would at any unmute.
-  if (answered.writer == Writer::LockGuard && success == 0 && id && c.held_.loaded())
-    c.registry_.notify(*id, SourceProperties::kMute);
-  // What changed while the mute was on its way is looked at now, in this turn.
-  if (answered.writer == Writer::LockGuard && !c.pulseLockGuard_.muteInFlight(index) &&
-      c.pulseLockGuard_.takeChangedMeanwhile(index) && !c.lockOnChange(index))
-    c.fetchSource(index, true);
-  // Wakes a rule change waiting for its releases.
+  answered.completion(c, answered, success != 0);
+  // Wakes a rule change waiting for its releases, and a program's write.
   pa_threaded_mainloop_signal(c.mainloop_, 0);
 }
 
@@ -474,14 +483,19 @@ void PulseConnection::probeAnswered(uint32_t index, const SourceSnapshot* info) 
 
 bool PulseConnection::releasesPending() const {
   if (newSourceGuard_.releaseDue()) return true;
-  return std::any_of(mutes_.begin(), mutes_.end(),
-                     [](const PendingMute& write) { return write.writer == Writer::NewSourceGuard && !write.mute; });
+  return std::any_of(mutes_.begin(), mutes_.end(), [](const PendingMute& write) { return write.guardRelease; });
 }
 
 void PulseConnection::setNewDeviceRule(NewDeviceRule rule, bool wait) {
   std::vector<pa_operation*> releases;
   for (uint32_t index : newSourceGuard_.setRule(std::move(rule)))
-    if (pa_operation* operation = sendMute(index, false, Writer::NewSourceGuard)) releases.push_back(operation);
+    if (pa_operation* operation = sendMute(
+            index, false,
+            [](PulseConnection& c, const PendingMute& write, bool accepted) {
+              c.acknowledgeMute(write, accepted, false);
+            },
+            kAudioObjectUnknown, true))
+      releases.push_back(operation);
   for (pa_operation* release : releases) {
     if (wait)
       this->wait(release);
@@ -560,7 +574,13 @@ PulseConnection::WriteResult PulseConnection::writeMute(uint32_t index, AudioObj
       return WriteResult::NoSuchSource;
   }
   bool accepted = false;
-  pa_operation* operation = sendMute(index, mute, Writer::Program, id, &accepted);
+  pa_operation* operation = sendMute(
+      index, mute,
+      [&accepted](PulseConnection& c, const PendingMute& write, bool took) {
+        accepted = took;
+        c.acknowledgeMute(write, took, false);
+      },
+      id);
   if (operation == nullptr) return WriteResult::Lost;
   // The held state answers reads of this source again once the answer to a request
   // sent after the write is in. A write that changes the mute brings the server's
@@ -685,7 +705,7 @@ void PulseConnection::onEvent(pa_context* context, pa_subscription_event_type_t 
         // source was just ahead of it. A server may report a change of a new
         // source before the source itself: whichever comes first counts.
         c.fetchSource(index, true, FetchFor::NewSourceMute);
-        c.guardMute(index, true, Writer::NewSourceGuard);
+        c.newSourceGuardMute(index, true);
       } else if (kind == PA_SUBSCRIPTION_EVENT_CHANGE && c.lockOnChange(index)) {
         // Sent in this turn too; the fetch ahead of the mute tells whether it
         // undid an unmute.
@@ -762,12 +782,12 @@ void PulseConnection::onSourceList(pa_context* context, const pa_source_info* in
     // A new server's sources are muted as they are listed, under the rule.
     const SourceSnapshot& listed = pending->listing.back();
     if (pending->initial && c.newSourceGuard_.mutesListed(listed)) {
-      c.guardMute(info->index, true, Writer::NewSourceGuard);
+      c.newSourceGuardMute(info->index, true);
     } else if (pending->initial && !listed.isMonitor && !listed.mute &&
                c.pulseLockGuard_.mutesOnChange(listed.index, listed.name)) {
       // A locked microphone of a new server; the program never saw it unmuted
       // by anyone, so there is nothing to report.
-      c.guardMute(info->index, true, Writer::LockGuard);
+      c.lockGuardMute(info->index);
     }
     return;
   }

@@ -7,6 +7,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -116,15 +117,19 @@ class PulseConnection {
     FetchFor purpose;
     std::optional<SourceSnapshot> info;
   };
-  // Who sent a mute: every one goes out on the same path (sendMute).
-  enum class Writer { Program, NewSourceGuard, LockGuard };
+  // A mute on its way: every one goes out on the same path (sendMute) and
+  // carries what its answer means to whoever sent it.
+  struct PendingMute;
+  // Called on the pulse thread in the acknowledgement, with whether the server
+  // took the write; it records the answer (acknowledgeMute) as its sender needs.
+  using MuteCompletion = std::function<void(PulseConnection& connection, const PendingMute& answered, bool accepted)>;
   struct PendingMute {
     PulseConnection* owner;
     uint32_t index;
     bool mute;
-    Writer writer;
-    AudioObjectID id;  // the program's: the object it wrote to
-    bool* accepted;    // the program's: where the answer goes
+    MuteCompletion completion;
+    AudioObjectID id;   // the program's: the object it wrote to; else unknown
+    bool guardRelease;  // the new-source guard giving a source back
   };
   struct PendingVolume {
     PulseConnection* owner;
@@ -185,15 +190,20 @@ class PulseConnection {
   // it; false when there was none or the server went away first. Not on the pulse thread.
   bool wait(pa_operation* operation);
   // The one write path of the source's mute; the operation, still referenced, or null.
-  pa_operation* sendMute(uint32_t index, bool mute, Writer writer, AudioObjectID id = kAudioObjectUnknown,
-                         bool* accepted = nullptr);
+  pa_operation* sendMute(uint32_t index, bool mute, MuteCompletion completion, AudioObjectID id = kAudioObjectUnknown,
+                         bool guardRelease = false);
+  // The held state takes in an answered mute and the program hears of it; the
+  // id it was about (the program's own, else the one held at the index), if any.
+  // `remuted`: the change stands for a re-mute, reported on its own address.
+  std::optional<AudioObjectID> acknowledgeMute(const PendingMute& answered, bool accepted, bool remuted);
   // The one write path of the source's volume; the operation, still referenced, or null.
   pa_operation* sendVolume(uint32_t index, const std::vector<uint32_t>& volumes, bool byGuard,
                            AudioObjectID id = kAudioObjectUnknown, bool* accepted = nullptr);
   // A fetch answered: a held source whose level moved is set back in this turn.
   void holdLevel(const SourceSnapshot& info);
-  // A guard's mute, sent without waiting.
-  void guardMute(uint32_t index, bool mute, Writer writer);
+  // The guards' writes, sent without waiting; each answer goes to its guard.
+  void newSourceGuardMute(uint32_t index, bool mute);
+  void lockGuardMute(uint32_t index);
   // Some source still waits for its release, or its release for an answer.
   bool releasesPending() const;
   // A device in a list a reader asked for itself; its id.
