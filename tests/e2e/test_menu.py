@@ -289,7 +289,10 @@ class TrayHostTest(unittest.TestCase):
             session.wait_for_menu(program, STATUS_MENU_ITEMS)
             # Registered anew, the item still says it is its menu.
             service, path = session.wait_for_status_item(program)
-            self.assertIs(session.get_property(service, path, "org.kde.StatusNotifierItem", "ItemIsMenu"), True)
+            # Asked again where the item is between its hide and show.
+            is_menu = wait_for(lambda: [session.get_property(service, path, "org.kde.StatusNotifierItem",
+                                                             "ItemIsMenu")], what="ItemIsMenu")[0]
+            self.assertIs(is_menu, True)
 
 
 if __name__ == "__main__":

@@ -840,9 +840,14 @@ class HeadlessSession:
         return wait_for(found, timeout=timeout, what="the program's status item")
 
     def menu_of(self, program, timeout=DEFAULT_TIMEOUT):
-        service, path = self.wait_for_status_item(program, timeout)
-        menu_path = self.get_property(service, path, ITEM_INTERFACE, "Menu")
-        return DbusMenu(self.bus, service, menu_path)
+        # After a watcher restart the program hides and shows its item again a
+        # moment after registering it, so an item the watcher lists can be
+        # between the two: asked then, it is not there. Asked again, it is.
+        # (wait_for takes a bus error for "not yet").
+        def menu():
+            service, path = self.wait_for_status_item(program, timeout)
+            return DbusMenu(self.bus, service, self.get_property(service, path, ITEM_INTERFACE, "Menu"))
+        return wait_for(menu, timeout=timeout, what="the program's menu")
 
     def wait_for_menu(self, program, items, timeout=DEFAULT_TIMEOUT):
         """The program's menu once its root holds `items` entries (start-up has
