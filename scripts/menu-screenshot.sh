@@ -156,7 +156,8 @@ with HeadlessSession(pulse=True, tray_host=False) as session:
     before = visible_windows()
     run(session, "xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
     wait_for(lambda: visible_windows() - before, what="the menu to open")
-    time.sleep(1)
+    # A new window may be the start-up notification's rather than the menu's.
+    time.sleep(2.5)
     session.screenshot(output)
     print(output)
 PY
