@@ -43,8 +43,12 @@ class LongNamesTest(unittest.TestCase):
                 session.stop_recording(recorder)
                 wait_for(lambda: any("is off" in summary for summary in notifications.summaries()),
                          what="the end of the access")
-                # The locked one unmuted by another client: muted again, denied.
-                session.set_source_mute(SECOND[0], False)
+                # The locked one unmuted by another client: muted again, denied (on
+                # PipeWire, by one that holds write rights on the locked node).
+                if pipewire:
+                    session.unmute_holding_rights(SECOND[0])
+                else:
+                    session.set_source_mute(SECOND[0], False)
                 wait_for(lambda: any("denied" in summary for summary in notifications.summaries()),
                          what="the denial")
 
