@@ -38,6 +38,9 @@ inline constexpr UiText kWasAccessed = uiText("'%@' was accessed.");
 // TRANSLATORS: notification and log entry: someone unmuted a locked microphone
 // and it was muted again; %@ is its name.
 inline constexpr UiText kWasDenied = uiText("'%@' was denied access.");
+// TRANSLATORS: notification and log entry: a locked microphone was unmuted over
+// and over within seconds, and muted again each time; %@ is its name.
+inline constexpr UiText kLockFought = uiText("Another program is fighting the lock on '%@'.");
 // TRANSLATORS: notification: a microphone past the menu's rows was locked; %@ is its name.
 inline constexpr UiText kLockedNotListed = uiText("'%@' is locked but not listed");
 // TRANSLATORS: log entry for the same; %@ is the microphone's name.

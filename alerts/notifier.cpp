@@ -34,8 +34,11 @@ void AppDelegate::alertEventMic(int index, bool denied) {
   Microphone& microphone = microphones_[static_cast<size_t>(index)];
   if (!(clock_.clockNow - microphone.lastAlertTime > BlinkWindow)) return;
   microphone.lastAlertTime = clock_.clockNow;
-  const std::string text = formatText(tr(denied ? announcement_texts::kWasDenied : announcement_texts::kWasAccessed),
-                                      {microphones_.shownName(microphone.name)});
+  const bool fought = denied && fights_.fighting(microphone.uid, clock_.clockNow);
+  const UiText& said = fought   ? announcement_texts::kLockFought
+                       : denied ? announcement_texts::kWasDenied
+                                : announcement_texts::kWasAccessed;
+  const std::string text = formatText(tr(said), {microphones_.shownName(microphone.name)});
   notifyPopup(text, text, true, images_.statusAlertImage);
 }
 

@@ -20,6 +20,7 @@
 #include "control/tool_tip_display.h"
 #include "engine/autolock.h"
 #include "engine/engine_events.h"
+#include "engine/fight_watch.h"
 #include "engine/level_hold.h"
 #include "engine/microphone_list.h"
 #include "engine/mute_evidence.h"
@@ -293,6 +294,8 @@ class AppDelegate : public ApplicationDelegate,
   // with how many unmutes it undid: it reads them muted already, and each unmute
   // still counts as a denial.
   std::map<AudioObjectID, int> remutedByService_;
+  // Denials by UID: many in a short time are told as a fight.
+  FightWatch fights_;
   // Reported from the audio thread, not yet taken in by the main thread.
   MuteReports muteReports_;
   // When a walk last found a denial: under a storm, the next walk waits out the

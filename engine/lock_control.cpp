@@ -321,6 +321,7 @@ void AppDelegate::enforceLocks(bool announce) {
       // One unmute open at this read and every one the service undid before it.
       const int count = std::max(remutedByService, 1);
       microphone.deniedCount += count;
+      fights_.denied(microphone.uid, clock_.clockNow, count);
       alertEventMic(static_cast<int>(index), true);
       events_.denied(microphones_[index], count);
       lastDenialWalk_ = clock_.clockNow;

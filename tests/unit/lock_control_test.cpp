@@ -153,6 +153,37 @@ TEST_P(DenialThrottle, ASecondDenialIsReportedOnlyAfterTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Gaps, DenialThrottle, ::testing::Values(ThrottleCase{2.9, 1}, ThrottleCase{3.1, 2}));
 
+struct FightCase {
+  double gap;  // between one unmute and the next
+  int unmutes;
+  std::vector<std::string> told;
+};
+
+class DenialFight : public LockControl, public ::testing::WithParamInterface<FightCase> {};
+
+// Unmutes that keep coming are a program fighting the lock: after the first
+// denial, the next one the throttle lets through says so when the window before
+// it held ten or more; unmutes a second apart stay denials.
+TEST_P(DenialFight, UnmutesThatKeepComingAreToldAsAFightOncePerWindow) {
+  const std::vector<AudioObjectID> ids = startWith({true});
+  markAnnouncements();
+  for (int i = 0; i < GetParam().unmutes; ++i) {
+    sim.audio().setMute(ids[0], 0);
+    settle();
+    sim.runLoop().advanceBy(GetParam().gap);
+  }
+  EXPECT_EQ(sim.audio().device(ids[0])->mute, 1u);
+  EXPECT_EQ(notificationTitlesSinceMark(), GetParam().told);
+  EXPECT_EQ(logTextsSinceMark(), GetParam().told);
+}
+
+const std::string kDenied = "'Mic 0' was denied access.";
+const std::string kFought = "Another program is fighting the lock on 'Mic 0'.";
+INSTANTIATE_TEST_SUITE_P(Paces, DenialFight,
+                         ::testing::Values(FightCase{0.25, 14, {kDenied, kFought}},
+                                           FightCase{0.25, 27, {kDenied, kFought, kFought}},
+                                           FightCase{1.0, 5, {kDenied, kDenied}}));
+
 TEST_F(LockControl, DenialsOfTwoRowsAtOnceAreBothReported) {
   const std::vector<AudioObjectID> ids = startWith({true, true});
   markAnnouncements();
