@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/diagnostics.h"
@@ -25,6 +26,18 @@ std::optional<bool> boolProp(const spa_pod* object, uint32_t key) {
   bool value = false;
   if (prop == nullptr || spa_pod_get_bool(&prop->value, &value) < 0) return std::nullopt;
   return value;
+}
+
+// Far more channels than any source has.
+constexpr uint32_t kMaxChannels = 64;
+
+std::optional<std::vector<float>> floatsProp(const spa_pod* object, uint32_t key) {
+  const spa_pod_prop* prop = spa_pod_find_prop(object, nullptr, key);
+  if (prop == nullptr) return std::nullopt;
+  float values[kMaxChannels];
+  const uint32_t count = spa_pod_copy_array(&prop->value, SPA_TYPE_Float, values, kMaxChannels);
+  if (count == 0) return std::nullopt;
+  return std::vector<float>(values, values + count);
 }
 
 std::string text(const spa_dict* props, const char* key) {
@@ -55,6 +68,8 @@ struct PipewireLockGuard::Node {
   int pendingSeq = 0;
   // The guard set the soft mute: it gives it back when the program unmutes.
   bool softMuteTaken = false;
+  // The channel volumes the last Props event gave, linear.
+  std::optional<std::vector<float>> volumes;
   // The program mutes the node it had unmuted (the end of a push-to-talk hold,
   // say): its mute through pulse and the guard's soft mute are on their way, in
   // either order. Until Props show the node closed, what reads open is the
@@ -172,6 +187,54 @@ void PipewireLockGuard::setRule(LockRule rule) {
   // Once the rule is in, no other client writes what it locks.
   lockedChanged(true);
   pw_thread_loop_unlock(loop_);
+}
+
+void PipewireLockGuard::setLevelRule(LevelRule rule) {
+  std::lock_guard life(lifeMutex_);
+  if (loop_ == nullptr) {
+    levelRule_ = std::move(rule);
+    return;
+  }
+  pw_thread_loop_lock(loop_);
+  levelRule_ = std::move(rule);
+  // What moved before a level was handed over is the program's to set back:
+  // it writes the held level itself, after the rule.
+  pw_thread_loop_unlock(loop_);
+}
+
+std::optional<std::vector<float>> PipewireLockGuard::levelToSetBack(const Node& node) const {
+  const std::vector<float>* held = levelRule_.levelFor(node.name);
+  if (held == nullptr || !node.volumes || node.volumes->empty()) return std::nullopt;
+  std::vector<float> now;
+  for (float linear : *node.volumes) now.push_back(std::cbrt(std::max(linear, 0.0f)));
+  if (LevelRule::matches(*held, now)) return std::nullopt;
+  std::vector<float> linear;
+  for (float level : LevelRule::forChannels(*held, now.size())) linear.push_back(level * level * level);
+  return linear;
+}
+
+void PipewireLockGuard::onVolumes(Node& node, const std::vector<float>& linear) {
+  const bool first = !node.volumes;
+  node.volumes = linear;
+  const std::optional<std::vector<float>> held = levelToSetBack(node);
+  if (!held) return;
+  setLevel(node, *held);
+  // Only a change seen happen is somebody's; the level a node came with is the
+  // program's to set, as it lists the microphone.
+  if (!first && levelReport_) levelReport_(node.name, node.serial);
+}
+
+void PipewireLockGuard::setLevel(Node& node, const std::vector<float>& linear) {
+  if (!core_ || core_->broken || linear.empty() || linear.size() > kMaxChannels) return;
+  uint8_t buffer[512];
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, buffer, sizeof buffer);
+  spa_pod_frame frame{};
+  spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+  spa_pod_builder_prop(&builder, SPA_PROP_channelVolumes, 0);
+  spa_pod_builder_array(&builder, sizeof(float), SPA_TYPE_Float, static_cast<uint32_t>(linear.size()), linear.data());
+  const auto* pod = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
+  pw_node_set_param(node.proxy, SPA_PARAM_Props, 0, pod);
 }
 
 void PipewireLockGuard::programWrites(const std::string& name, const std::string& serial, bool mute) {
@@ -415,6 +478,8 @@ void PipewireLockGuard::globalRemoveEvent(void* data, uint32_t id) {
 void PipewireLockGuard::nodeParamEvent(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
   if (id != SPA_PARAM_Props || param == nullptr || !spa_pod_is_object_type(param, SPA_TYPE_OBJECT_Props)) return;
   auto* node = static_cast<Node*>(data);
+  if (const std::optional<std::vector<float>> volumes = floatsProp(param, SPA_PROP_channelVolumes))
+    node->owner->onVolumes(*node, *volumes);
   NodeMuteProps props{boolProp(param, SPA_PROP_mute), boolProp(param, SPA_PROP_softMute)};
   // A Props object without either (some nodes give several) says nothing of mute.
   if (!props.mute && !props.softMute) return;

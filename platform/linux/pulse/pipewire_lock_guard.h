@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/audio_hardware.h"
 #include "platform/linux/pulse/pipewire_client_rights.h"
@@ -61,6 +62,13 @@ class PipewireLockGuard {
   void stop();
 
   void setRule(LockRule rule);
+  // The level rule (LevelRule) on PipeWire itself: a held node's `channelVolumes`
+  // set back in the turn of the Props event that shows them moved. Levels are
+  // the pulse side's (a pulse volume is the cube root of the node's linear one).
+  void setLevelRule(LevelRule rule);
+  // Called on the guard's thread for each level it set back after the node was
+  // first seen, as `Report` is for a mute; set before start().
+  void setLevelReport(Report report) { levelReport_ = std::move(report); }
   // The program is about to write the node's mute (by the pulse source's name and
   // serial). Before an unmute, waits until the guard's writes to the node are
   // answered and any soft mute it took is given back: never call it holding a
@@ -82,6 +90,11 @@ class PipewireLockGuard {
   void onGlobal(uint32_t id, uint32_t permissions, const char* type, const struct spa_dict* props);
   void onGlobalRemove(uint32_t id);
   void onProps(Node& node, const NodeMuteProps& props);
+  // The node's channel volumes, linear, as a Props event gave them.
+  void onVolumes(Node& node, const std::vector<float>& linear);
+  // The held level for the node's channels, linear, or none when it is held at it or not held.
+  std::optional<std::vector<float>> levelToSetBack(const Node& node) const;
+  void setLevel(Node& node, const std::vector<float>& linear);
   void onDone(int seq);
   void onCoreError(uint32_t id, int seq, int res, const char* message);
   bool locks(const Node& node) const;
@@ -102,6 +115,7 @@ class PipewireLockGuard {
   static void coreErrorEvent(void* data, uint32_t id, int seq, int res, const char* message);
 
   Report report_;
+  Report levelReport_;
   // The loop, and the state kept before there is one, under lifeMutex_; a call
   // that uses the loop counts itself in callers_, so that stop waits for it
   // before the loop goes (it wakes a waiting one first).
@@ -112,6 +126,7 @@ class PipewireLockGuard {
   std::unique_ptr<Core> core_;
   // Under the loop's lock once there is a loop, under lifeMutex_ before.
   LockRule rule_;
+  LevelRule levelRule_;
   std::set<std::string> unmutedByProgram_;
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;
   PipewireClientRights rights_;

@@ -73,8 +73,12 @@ PulseConnection::PulseConnection(ListenerRegistry& registry)
   pa_threaded_mainloop_set_name(mainloop_, "hushgate-pulse");
   api_ = pa_threaded_mainloop_get_api(mainloop_);
   pa_threaded_mainloop_start(mainloop_);
-  pipewireLockGuard_ = std::make_unique<PipewireLockGuard>(
-      [this](const std::string& name, const std::string& serial) { nativeRestored(name, serial); });
+  pipewireLockGuard_ = std::make_unique<PipewireLockGuard>([this](const std::string& name, const std::string& serial) {
+    nativeRestored(name, serial, kAudioHardwarePropertyRemuted);
+  });
+  pipewireLockGuard_->setLevelReport([this](const std::string& name, const std::string& serial) {
+    nativeRestored(name, serial, kAudioHardwarePropertyLevelRestored);
+  });
   reportFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   Lock lock(*this);
   if (reportFd_ >= 0)
@@ -286,10 +290,15 @@ void PulseConnection::setLockRule(LockRule rule) {
   pulseLockGuard_.setRule(std::move(rule));
 }
 
-void PulseConnection::nativeRestored(const std::string& name, const std::string& serial) {
+void PulseConnection::setLevelRule(LevelRule rule) {
+  pipewireLockGuard_->setLevelRule(rule);
+  levelGuard_.setRule(std::move(rule));
+}
+
+void PulseConnection::nativeRestored(const std::string& name, const std::string& serial, uint32_t selector) {
   {
     std::lock_guard lock(reportsMutex_);
-    reports_.emplace_back(name, serial);
+    reports_.push_back({name, serial, selector});
   }
   const uint64_t one = 1;
   if (reportFd_ >= 0 && write(reportFd_, &one, sizeof one) < 0) {
@@ -303,16 +312,15 @@ void PulseConnection::onNativeReports(pa_mainloop_api*, pa_io_event*, int fd, pa
   if (read(fd, &count, sizeof count) < 0) {
     // Nothing was due: another wake-up took the reports already.
   }
-  std::vector<std::pair<std::string, std::string>> reports;
+  std::vector<NativeReport> reports;
   {
     std::lock_guard lock(c.reportsMutex_);
     reports.swap(c.reports_);
   }
   if (!c.held_.loaded() || c.stopped_) return;
-  for (const auto& [name, serial] : reports)
-    if (const std::optional<AudioObjectID> id = c.held_.idNamed(name, serial))
-      c.registry_.notifyAbout(*id, kAudioObjectSystemObject,
-                              {kAudioHardwarePropertyRemuted, kAudioObjectPropertyScopeGlobal, 0});
+  for (const NativeReport& report : reports)
+    if (const std::optional<AudioObjectID> id = c.held_.idNamed(report.name, report.serial))
+      c.registry_.notifyAbout(*id, kAudioObjectSystemObject, {report.selector, kAudioObjectPropertyScopeGlobal, 0});
 }
 
 bool PulseConnection::nativeCovers(uint32_t index) const {

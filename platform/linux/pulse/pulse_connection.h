@@ -94,7 +94,9 @@ class PulseConnection {
   // native guard beside it, which also sees what pulse clients cannot (soft mute).
   void setLockRule(LockRule rule);
   // Carried out on the pulse thread (see LevelGuard).
-  void setLevelRule(LevelRule rule) { levelGuard_.setRule(std::move(rule)); }
+  // Carried out on the pulse thread (see LevelGuard) and, where the server is
+  // PipeWire, by the native guard beside it.
+  void setLevelRule(LevelRule rule);
   // Hands the new-source guard a new rule; the sources it releases get their mute
   // back. With `wait` (not on the pulse thread) it returns once they have it.
   void setNewDeviceRule(NewDeviceRule rule, bool wait);
@@ -165,7 +167,7 @@ class PulseConnection {
 
   // On the native guard's thread: queues the report for the pulse thread, which
   // alone knows the ids.
-  void nativeRestored(const std::string& name, const std::string& serial);
+  void nativeRestored(const std::string& name, const std::string& serial, uint32_t selector);
   // Whether the native guard reports the source's undone unmutes itself: a lock
   // mute of the pulse side that undid the same unmute is then not reported twice.
   bool nativeCovers(uint32_t index) const;
@@ -262,7 +264,12 @@ class PulseConnection {
   int reportFd_ = -1;
   pa_io_event* reportEvent_ = nullptr;
   std::mutex reportsMutex_;
-  std::vector<std::pair<std::string, std::string>> reports_;
+  struct NativeReport {
+    std::string name;
+    std::string serial;
+    uint32_t selector;  // what was set back: 'rmut' or 'rlvl'
+  };
+  std::vector<NativeReport> reports_;
 };
 
 }  // namespace hushgate::pulse
