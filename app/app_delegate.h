@@ -127,6 +127,7 @@ class AppDelegate : public ApplicationDelegate,
   // Held levels (engine/level_control.cpp). A volume change seen on the main
   // thread, and one the audio service set back, safe from any thread.
   void levelChangeOf(AudioObjectID device);
+  void reportLevelChange(AudioObjectID device);
   void reportLevelRestored(AudioObjectID device);
   // The user's level for the microphone, in percent; none releases it.
   LevelHold::Outcome holdLevel(const std::string& uid, std::optional<int> percent);
@@ -284,6 +285,7 @@ class AppDelegate : public ApplicationDelegate,
   std::set<AudioObjectID> pushToTalkOpen_;
   LevelHold levelHold_;
   PendingDevices reportedLevels_;
+  PendingDevices changedLevels_;
   // Counts the push-to-talk holds that opened something, so that a reminder
   // due for one hold is not told in the next.
   uint64_t pushToTalkHolds_ = 0;

@@ -12,7 +12,7 @@ using namespace announcement_texts;
 OSStatus onVolumeChanged(AudioObjectID device, uint32_t, const AudioObjectPropertyAddress*, void*) {
   if (AppDelegate* delegate = appDelegate.load()) {
     delegate->performOnMainThread(&AppDelegate::checkAccess);
-    delegate->performOnMainThread(&AppDelegate::levelChangeOf, device);
+    delegate->reportLevelChange(device);
   }
   return 0;
 }
@@ -62,6 +62,15 @@ void AppDelegate::levelChangeOf(AudioObjectID device) {
     levelWritten(microphone.deviceId);
     tellLevelHeld(microphone);
   }
+}
+
+void AppDelegate::reportLevelChange(AudioObjectID device) {
+  // Both volume addresses report one change, and an application's gain control
+  // may change it many times a second: one look per device per turn.
+  if (!changedLevels_.add(device)) return;
+  platform_.runLoop.performOnMainThread([this] {
+    for (AudioObjectID changed : changedLevels_.take()) levelChangeOf(changed);
+  });
 }
 
 void AppDelegate::reportLevelRestored(AudioObjectID device) {
