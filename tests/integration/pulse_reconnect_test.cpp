@@ -289,14 +289,16 @@ TEST_P(ReconnectTest, StartingWithoutAServerListsNothingUntilOneAppears) {
   for (const auto& call : recorder_.calls()) EXPECT_NE(call.thread, std::this_thread::get_id());
 }
 
-// Written from the pulse thread: kept under a lock.
+// Written from the pulse thread: kept under a lock. The info and warning lines
+// only: debug ones tell of races (a node gone before the guard bound it) that
+// come or not with the timing of a restart.
 class DiagnosticLog {
  public:
   DiagnosticLog() {
     take();
     setDiagnosticWriter([](DiagnosticArea area, DiagnosticLevel level, const std::string& message) {
       std::lock_guard lock(mutex());
-      if (area == DiagnosticArea::audio) lines().push_back({level, message});
+      if (area == DiagnosticArea::audio && level != DiagnosticLevel::debug) lines().push_back({level, message});
     });
   }
   ~DiagnosticLog() { setDiagnosticWriter(nullptr); }

@@ -452,8 +452,10 @@ void PipewireLockGuard::onCoreError(uint32_t id, int seq, int res, const char* m
   // The clients' rights say what matters of their own errors themselves.
   if (rights_.error(id, res)) return;
   // Every error is said as the daemon gave it; a refused Props write names the
-  // node it was sent to.
-  diagnose(DiagnosticArea::audio, DiagnosticLevel::warning,
+  // node it was sent to. A node that goes between its announcement and the
+  // guard's bind, or a request on its proxy after it went, answers ENOENT: a
+  // race with its removal (every node of a server that restarts), not a fault.
+  diagnose(DiagnosticArea::audio, res == -ENOENT ? DiagnosticLevel::debug : DiagnosticLevel::warning,
            "PipeWire error on object " + std::to_string(id) + " (seq " + std::to_string(seq) + ", res " +
                std::to_string(res) + "): " + spa_strerror(res) + ": " + (message != nullptr ? message : ""));
   // The daemon went, or refused the connection: the guard stops following and
