@@ -22,8 +22,8 @@ Figures:
                  watcher alternate on the same server (A B A B, the other stopped),
                  and so does the floor watcher deciding on a second thread (--hop),
                  the thread shape of the program
-  level          "Hold microphone levels" on, another client sets a microphone's
-                 volume: the time from the server's change event for that volume
+  level          "Hold microphone levels" on, another client sets an unlocked
+                 microphone's volume: the time from the server's change event for that volume
                  to its change event for the level set back, stamped by the same
                  observing floor watcher, beside the program's re-mute (1 locked)
   access         a recording client starts on an unlocked microphone: from the
@@ -548,8 +548,11 @@ class Bench:
                 # Each start holds the level the microphones have then.
                 for i in range(self.loaded):
                     session.pactl("set-source-volume", mic_name(i), "%d%%" % self.HELD_PERCENT)
-                session.write_settings(dict(RETURNING_USER_SETTINGS, HoldLevels=True))
-                process, _, _ = self.start_program(session, monitor)
+                # Unlocked: on PipeWire no other client may change a locked node.
+                session.write_settings(dict(RETURNING_USER_SETTINGS, HoldLevels=True),
+                                       {mic_name(i): True for i in range(self.loaded)})
+                self.program.ready_summary = "All microphones are unlocked"
+                process, _, _ = started(session, monitor, self.program)
                 try:
                     taken, missed, gone = self.level_rounds(session, observer, index, self.args.rounds)
                 finally:
