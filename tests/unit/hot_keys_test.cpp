@@ -38,11 +38,15 @@ TEST_F(HotKeys, RegisteredFirstWithTheProgramsSignature) {
                                       "hotKeys.installHandler"}));
 }
 
-TEST_F(HotKeys, HandlerActsOnTheIdOnly) {
+// A key tool (XTEST: xdotool, an on-screen keyboard) may lock, but opens the
+// microphones only where the user lets key tools do so.
+TEST_F(HotKeys, HandlerActsOnTheIdAndOnWhoTypedIt) {
   struct Case {
     const char* label;
     std::optional<EventHotKeyID> id;
     LockSummary after;
+    bool fromKeyTool = false;
+    std::optional<bool> keyToolsSetting = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"id 32 unlocks all", EventHotKeyID{kSignature, 32}, NoneLocked},
@@ -50,40 +54,10 @@ TEST_F(HotKeys, HandlerActsOnTheIdOnly) {
       {"the signature is not compared", EventHotKeyID{fourCharCode("othr"), 37}, AllLocked},
       {"another id does nothing", EventHotKeyID{kSignature, 33}, Mixed},
       {"an unreadable id does nothing", std::nullopt, Mixed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    sim::SimPlatform machine;
-    machine.defaults().preset("DataVersion", DefaultsValue{std::string("2.0")});
-    machine.defaults().presetDeviceUnlocked("mic-b", true);
-    machine.audio().addDevice({.uid = "mic-a", .name = "Desk mic"});
-    machine.audio().addDevice({.uid = "mic-b", .name = "Headset"});
-    AppDelegate app(machine.platform());
-    machine.application().run(0, nullptr, app);
-    machine.runLoop().runPending();
-    ASSERT_EQ(app.microphones().lockAllState(), Mixed);
-
-    EXPECT_EQ(app.hotKeyHandler(HotKeyPressedEvent{c.id}), kNoErr);
-    machine.runLoop().runPending();
-    EXPECT_EQ(app.microphones().lockAllState(), c.after);
-    machine.audio().waitForListenersIdle();
-  }
-}
-
-// A key tool (XTEST: xdotool, an on-screen keyboard) may lock, but opens the
-// microphones only where the user lets key tools do so.
-TEST_F(HotKeys, AKeyToolUnlocksOnlyWhereKeyToolsAreAllowed) {
-  struct Case {
-    const char* label;
-    std::optional<bool> keyToolsSetting;
-    uint32_t id;
-    LockSummary after;
-  };
-  const std::vector<Case> cases = {
-      {"unlock, setting absent", std::nullopt, 32, Mixed},
-      {"unlock, setting off", false, 32, Mixed},
-      {"unlock, setting on", true, 32, NoneLocked},
-      {"lock, setting absent", std::nullopt, 37, AllLocked},
+      {"a key tool's 32 does nothing", EventHotKeyID{kSignature, 32}, Mixed, true},
+      {"a key tool's 32, key tools not allowed", EventHotKeyID{kSignature, 32}, Mixed, true, false},
+      {"a key tool's 32, key tools allowed", EventHotKeyID{kSignature, 32}, NoneLocked, true, true},
+      {"a key tool's 37 locks all", EventHotKeyID{kSignature, 37}, AllLocked, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -98,7 +72,7 @@ TEST_F(HotKeys, AKeyToolUnlocksOnlyWhereKeyToolsAreAllowed) {
     machine.runLoop().runPending();
     ASSERT_EQ(app.microphones().lockAllState(), Mixed);
 
-    EXPECT_EQ(machine.hotKeys().pressByKeyTool({kSignature, c.id}), kNoErr);
+    EXPECT_EQ(app.hotKeyHandler(HotKeyPressedEvent{c.id, c.fromKeyTool}), kNoErr);
     machine.runLoop().runPending();
     EXPECT_EQ(app.microphones().lockAllState(), c.after);
     machine.audio().waitForListenersIdle();
