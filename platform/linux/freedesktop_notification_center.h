@@ -15,7 +15,7 @@ namespace hushgate {
 // is dropped: delivery is never verified, and a bus without a notification
 // server costs nothing but the bus's error reply.
 //
-// The summary is plain text, as the specification has it. A body goes out as
+// The summary is plain text: notification servers never read markup there. A body goes out as
 // text too: where the server reads markup in bodies (it announces
 // "body-markup": GNOME Shell, Plasma, dunst unless told otherwise), its `&`,
 // `<` and `>` are escaped, so a device, caller or application name shows as
